@@ -1,0 +1,80 @@
+// Argument extraction for command handlers: one argument by key, converted to
+// its type, with the bridge's error texts on failure. Any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "framework/channel.h"
+#include "framework/invoke.h"
+#include "framework/result.h"
+
+namespace orvanel::framework {
+
+namespace detail {
+
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view reason);
+std::string missing_key_reason(std::string_view command, std::string_view key);
+std::string bytes_payload_reason(std::string_view command, std::string_view key);
+// The JSON reader's description of a type mismatch, without its error-id prefix.
+std::string type_mismatch_reason(const std::exception& error);
+
+template <typename T>
+struct is_optional : std::false_type {};
+template <typename T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// Looks the key up; null when the key is missing. Fails on a bytes payload.
+Result<const Json*> find_arg(const Invoke& call, std::string_view key);
+
+template <typename T>
+Result<T> convert(const Invoke& call, std::string_view key, const Json& value) {
+  try {
+    return value.get<T>();
+  } catch (const std::exception& error) {
+    return make_error(invalid_args_text(key, call.command, type_mismatch_reason(error)));
+  }
+}
+
+Result<Channel> convert_channel(const Invoke& call, std::string_view key, const Json& value);
+
+}  // namespace detail
+
+// get_arg<std::string>(call, "path"), get_arg<std::optional<double>>(call, "rate"),
+// get_arg<Channel>(call, "onEvent"). An optional accepts a missing key or null.
+template <typename T>
+Result<T> get_arg(const Invoke& call, std::string_view key) {
+  auto found = detail::find_arg(call, key);
+  if (!found) return std::move(found).take_error();
+  const Json* value = *found;
+  if constexpr (detail::is_optional<T>::value) {
+    if (value == nullptr || value->is_null()) return T{};
+    auto inner = get_arg<typename T::value_type>(call, key);
+    if (!inner) return std::move(inner).take_error();
+    return T{std::move(inner).value()};
+  } else {
+    if (value == nullptr)
+      return make_error(detail::invalid_args_text(key, call.command,
+                                                  detail::missing_key_reason(call.command, key)));
+    if constexpr (std::is_same_v<T, Channel>) {
+      return detail::convert_channel(call, key, *value);
+    } else {
+      return detail::convert<T>(call, key, *value);
+    }
+  }
+}
+
+// The managed state of type T, or the bridge's error naming `key`.
+template <typename T>
+Result<std::shared_ptr<T>> get_state(const Invoke& call, std::string_view key) {
+  std::shared_ptr<T> state = call.app.states ? call.app.states->get<T>() : nullptr;
+  if (!state)
+    return make_error("state not managed for field `" + std::string(key) + "` on command `" +
+                      call.command + "`. You must call `.manage()` before using this command");
+  return state;
+}
+
+}  // namespace orvanel::framework
