@@ -1,0 +1,74 @@
+#include "framework/app_dirs.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace orvanel::framework {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> absolute_env(const EnvLookup& getenv, std::string_view name) {
+  auto value = getenv(name);
+  if (!value || value->empty()) return std::nullopt;
+  fs::path path(*value);
+  if (!path.is_absolute()) return std::nullopt;  // XDG: relative values are ignored
+  return path;
+}
+
+// Reads XDG_<NAME>_DIR from user-dirs.dirs, the desktop's own record of the
+// user's folders; falls back to the usual English name.
+fs::path xdg_user_dir(const fs::path& home, const fs::path& config_home, std::string_view name,
+                      std::string_view fallback) {
+  std::ifstream file(config_home / "user-dirs.dirs");
+  std::string line;
+  std::string key = "XDG_" + std::string(name) + "_DIR=";
+  while (std::getline(file, line)) {
+    if (!line.starts_with(key)) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    if (value.starts_with("$HOME/")) return home / value.substr(6);
+    if (value == "$HOME") return home;
+    if (!value.empty() && value.front() == '/') return value;
+  }
+  return home / fallback;
+}
+
+}  // namespace
+
+AppDirs resolve_app_dirs(std::string_view identifier, const EnvLookup& getenv) {
+  AppDirs dirs;
+  fs::path home = absolute_env(getenv, "HOME").value_or(fs::path("/"));
+  dirs.home = home;
+#ifdef __APPLE__
+  dirs.data = home / "Library/Application Support" / identifier;
+  dirs.cache = home / "Library/Caches" / identifier;
+  dirs.log = home / "Library/Logs" / identifier;
+  dirs.config = home / "Library/Application Support" / identifier;
+  dirs.document = home / "Documents";
+  dirs.download = home / "Downloads";
+#else
+  fs::path data_home = absolute_env(getenv, "XDG_DATA_HOME").value_or(home / ".local/share");
+  fs::path cache_home = absolute_env(getenv, "XDG_CACHE_HOME").value_or(home / ".cache");
+  fs::path config_home = absolute_env(getenv, "XDG_CONFIG_HOME").value_or(home / ".config");
+  dirs.data = data_home / identifier;
+  dirs.cache = cache_home / identifier;
+  dirs.log = data_home / identifier / "logs";
+  dirs.config = config_home / identifier;
+  dirs.document = xdg_user_dir(home, config_home, "DOCUMENTS", "Documents");
+  dirs.download = xdg_user_dir(home, config_home, "DOWNLOAD", "Downloads");
+#endif
+  return dirs;
+}
+
+AppDirs resolve_app_dirs(std::string_view identifier) {
+  return resolve_app_dirs(identifier, [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  });
+}
+
+}  // namespace orvanel::framework

@@ -1,0 +1,48 @@
+// A plugin: a name, a command handler that may decline a call, and a setup
+// step run once, in registration order, when the application is built. The
+// main thread calls setup and handle; handlers move slow work to the runtime.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/app_dirs.h"
+#include "framework/config.h"
+#include "framework/invoke.h"
+#include "framework/result.h"
+
+namespace orvanel::framework {
+
+class EventHub;
+
+// What a plugin's setup step may use; lives as long as the application.
+struct PluginContext {
+  const Config& config;
+  const ProductIdentity& package;
+  const AppDirs& dirs;
+  AppHandle app;
+  std::shared_ptr<EventHub> events;
+  // Posts work to the main thread (the only thread that may touch the window).
+  std::function<void(std::function<void()>)> post_to_main;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+
+  virtual const std::string& name() const = 0;
+  virtual Result<void> setup(PluginContext&) { return {}; }
+  // `command` is the part after "plugin:<name>|". Returns false to decline,
+  // in which case the call must be left unanswered.
+  virtual bool handle(const std::string& command, Invoke& call) {
+    (void)command;
+    (void)call;
+    return false;
+  }
+};
+
+// A plugin with only a name: handles nothing, its setup succeeds.
+std::unique_ptr<Plugin> make_named_plugin(std::string name);
+
+}  // namespace orvanel::framework
