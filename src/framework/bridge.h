@@ -1,0 +1,65 @@
+// The command bridge's routing, independent of any window. The main thread
+// calls dispatch once per page call; the access check runs first, then a
+// plugin command ("plugin:<name>|<command>") goes to its plugin and any other
+// name to the application's command handler. Every call is answered: refused,
+// not found, or by the handler through the resolver.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/invoke.h"
+#include "framework/plugin.h"
+
+namespace orvanel::framework {
+
+struct CallRequest {
+  std::string command;
+  InvokeMessage message;
+};
+
+struct AccessDecision {
+  bool allowed = false;
+  std::shared_ptr<const acl::CallAccess> access;  // scopes for a passing plugin call
+};
+
+using AccessCheck = std::function<AccessDecision(const std::string& command, const InvokeMessage&)>;
+
+// Takes the call by value; returns false to decline it, leaving it unanswered.
+using CommandHandler = std::function<bool(Invoke)>;
+
+std::string not_found_text(std::string_view command);
+std::string not_allowed_text(std::string_view command);
+
+// Splits "plugin:<name>|<command>"; nothing for an application command.
+struct PluginCommand {
+  std::string_view plugin;
+  std::string_view command;
+};
+std::optional<PluginCommand> split_plugin_command(std::string_view key);
+
+class Bridge {
+ public:
+  explicit Bridge(AppHandle app) : m_app(std::move(app)) {}
+
+  void add_plugin(std::unique_ptr<Plugin> plugin);
+  void set_command_handler(CommandHandler handler) { m_handler = std::move(handler); }
+  void set_access_check(AccessCheck check) { m_check = std::move(check); }
+
+  Plugin* find_plugin(std::string_view name) const;
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return m_plugins; }
+  const AppHandle& app() const { return m_app; }
+
+  void dispatch(CallRequest request, InvokeResolver::Sink sink);
+
+ private:
+  AppHandle m_app;
+  std::vector<std::unique_ptr<Plugin>> m_plugins;
+  CommandHandler m_handler;
+  AccessCheck m_check;
+};
+
+}  // namespace orvanel::framework

@@ -1,0 +1,87 @@
+#include "framework/events.h"
+
+#include <algorithm>
+
+#include "framework/args.h"
+
+namespace orvanel::framework {
+
+std::uint32_t EventHub::listen(const std::string& event, std::uint32_t callback_id) {
+  std::lock_guard lock(m_mutex);
+  std::uint32_t id = m_next_id++;
+  m_listeners[event].push_back({id, callback_id});
+  return id;
+}
+
+void EventHub::unlisten(const std::string& event, std::uint32_t listener_id) {
+  std::lock_guard lock(m_mutex);
+  auto found = m_listeners.find(event);
+  if (found == m_listeners.end()) return;
+  std::erase_if(found->second, [&](const Listener& l) { return l.id == listener_id; });
+}
+
+void EventHub::emit(const std::string& event, const Json& payload) {
+  std::vector<Listener> listeners;
+  {
+    std::lock_guard lock(m_mutex);
+    auto found = m_listeners.find(event);
+    if (found == m_listeners.end()) return;
+    listeners = found->second;
+  }
+  if (!m_sink || !*m_sink) return;
+  for (const auto& listener : listeners) {
+    Json message = {{"event", event}, {"id", listener.id}, {"payload", payload}};
+    (*m_sink)(listener.callback_id, to_json_text(message));
+  }
+}
+
+namespace {
+
+class EventPlugin final : public Plugin {
+ public:
+  explicit EventPlugin(std::shared_ptr<EventHub> hub) : m_hub(std::move(hub)) {}
+
+  const std::string& name() const override { return m_name; }
+
+  bool handle(const std::string& command, Invoke& call) override {
+    if (command == "listen") {
+      auto event = get_arg<std::string>(call, "event");
+      if (!event) return call.resolver.reject(event.error()), true;
+      auto handler = get_arg<std::uint32_t>(call, "handler");
+      if (!handler) return call.resolver.reject(handler.error()), true;
+      call.resolver.resolve(m_hub->listen(*event, *handler));
+      return true;
+    }
+    if (command == "unlisten") {
+      auto event = get_arg<std::string>(call, "event");
+      if (!event) return call.resolver.reject(event.error()), true;
+      auto id = get_arg<std::uint32_t>(call, "eventId");
+      if (!id) return call.resolver.reject(id.error()), true;
+      m_hub->unlisten(*event, *id);
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    if (command == "emit" || command == "emit_to") {
+      auto event = get_arg<std::string>(call, "event");
+      if (!event) return call.resolver.reject(event.error()), true;
+      auto payload = get_arg<std::optional<Json>>(call, "payload");
+      if (!payload) return call.resolver.reject(payload.error()), true;
+      m_hub->emit(*event, payload->value_or(Json()));
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string m_name = "event";
+  std::shared_ptr<EventHub> m_hub;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_event_plugin(std::shared_ptr<EventHub> hub) {
+  return std::make_unique<EventPlugin>(std::move(hub));
+}
+
+}  // namespace orvanel::framework
