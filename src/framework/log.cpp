@@ -13,8 +13,9 @@ struct ListenerList {
 };
 
 ListenerList& listener_list() {
-  static ListenerList list;  // Never destroyed before late records of worker threads.
-  return list;
+  // Never destroyed: worker threads may still write records while the process exits.
+  static auto* list = new ListenerList;
+  return *list;
 }
 
 }  // namespace

@@ -1,0 +1,292 @@
+#include "framework/gtk/webview_host.h"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "framework/bridge_script.h"
+#include "framework/gtk/gtk_main_thread.h"
+#include "framework/log.h"
+#include "framework/scheme/app_scheme.h"
+#include "framework/scheme/serve_asset.h"
+
+namespace orvanel::framework::gtk {
+namespace {
+
+constexpr std::size_t kMaxIpcBody = 256u << 20;  // larger bodies are refused, not buffered
+
+std::string random_token() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();  // no safe token without randomness
+  std::string token;
+  char hex[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    token += hex;
+  }
+  return token;
+}
+
+GBytes* bytes_from_string(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
+GBytes* bytes_from_vector(std::vector<std::uint8_t> data) {
+  auto* owned = new std::vector<std::uint8_t>(std::move(data));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                    owned);
+}
+
+void finish(WebKitURISchemeRequest* request, GBytes* body, unsigned status, const char* reason,
+            const std::vector<std::pair<std::string, std::string>>& headers) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, soup_headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+void finish_ipc(WebKitURISchemeRequest* request, InvokeResponse response) {
+  const std::vector<std::pair<std::string, std::string>> headers_json = {
+      {"Content-Type", "application/json"},
+      {"Access-Control-Allow-Origin", "*"},
+      {"Cache-Control", "no-store"}};
+  switch (response.kind) {
+    case InvokeResponse::Kind::ok_json:
+      finish(request, bytes_from_string(std::move(response.json_text)),
+             static_cast<unsigned>(IpcStatus::json), "OK", headers_json);
+      break;
+    case InvokeResponse::Kind::ok_byte_array:
+      finish(request, bytes_from_vector(std::move(response.bytes)),
+             static_cast<unsigned>(IpcStatus::byte_array), "Accepted",
+             {{"Content-Type", "application/octet-stream"},
+              {"Access-Control-Allow-Origin", "*"},
+              {"Cache-Control", "no-store"}});
+      break;
+    case InvokeResponse::Kind::error:
+      finish(request, bytes_from_string(std::move(response.json_text)),
+             static_cast<unsigned>(IpcStatus::error), "Bad Request", headers_json);
+      break;
+  }
+}
+
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, bool& too_large) {
+  std::vector<std::uint8_t> body;
+  too_large = false;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return body;
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (got <= 0) break;
+    if (body.size() + static_cast<std::size_t>(got) > kMaxIpcBody) {
+      too_large = true;
+      break;
+    }
+    body.insert(body.end(), chunk, chunk + got);
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+}  // namespace
+
+WebviewHost::WebviewHost(Application& app, const WindowSettings& settings)
+    : m_app(app), m_label(settings.label) {
+  WebKitWebContext* context = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {kAppScheme.data(), kIpcScheme.data()}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),
+                                         &WebviewHost::on_app_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(kIpcScheme).c_str(),
+                                         &WebviewHost::on_ipc_request, this, nullptr);
+
+  m_content = webkit_user_content_manager_new();
+  m_webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", m_content, nullptr));
+  g_object_unref(context);
+  WebKitSettings* web_settings = webkit_web_view_get_settings(m_webview);
+  webkit_settings_set_enable_developer_extras(web_settings, settings.devtools.value_or(false));
+  webkit_settings_set_enable_javascript(web_settings, !settings.javascript_disabled);
+  if (settings.user_agent) webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
+  renew_bridge_script();
+  g_signal_connect(m_webview, "load-changed", G_CALLBACK(&WebviewHost::on_load_changed), this);
+
+  m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(m_window, settings.title.c_str());
+  gtk_window_set_default_size(m_window, static_cast<int>(settings.width),
+                              static_cast<int>(settings.height));
+  gtk_window_set_resizable(m_window, settings.resizable);
+  gtk_window_set_decorated(m_window, settings.decorations);
+  gtk_window_set_position(m_window, settings.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (settings.min_width && settings.min_height) {
+    geometry.min_width = static_cast<int>(*settings.min_width);
+    geometry.min_height = static_cast<int>(*settings.min_height);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (settings.max_width && settings.max_height) {
+    geometry.max_width = static_cast<int>(*settings.max_width);
+    geometry.max_height = static_cast<int>(*settings.max_height);
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GdkWindowHints(hints));
+  const WindowIcon& icon = app.context().default_window_icon;
+  if (!icon.rgba.empty()) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon.width),
+                                                 static_cast<int>(icon.height),
+                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(m_window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
+
+  app.page_sink().attach([this](std::uint32_t id, std::string text) {
+    deliver(id, std::move(text));
+  });
+
+  if (settings.visible) {
+    gtk_widget_show_all(GTK_WIDGET(m_window));
+    if (settings.focus) gtk_window_present(m_window);
+  }
+}
+
+WebviewHost::~WebviewHost() { m_app.page_sink().detach(); }
+
+void WebviewHost::load_uri(const std::string& uri) { webkit_web_view_load_uri(m_webview, uri.c_str()); }
+
+void WebviewHost::renew_bridge_script() {
+  // A fresh token per document: only the top frame of the page being loaded
+  // learns it, so calls from sub-frames and stale documents are told apart.
+  m_token = random_token();
+  webkit_user_content_manager_remove_all_scripts(m_content);
+  WebKitUserScript* script = webkit_user_script_new(
+      bridge_script(m_token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(m_content, script);
+  webkit_user_script_unref(script);
+}
+
+void WebviewHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<WebviewHost*>(self)->renew_bridge_script();
+}
+
+void WebviewHost::on_app_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* host = static_cast<WebviewHost*>(self);
+  const auto& context = host->m_app.context();
+  SchemeResponse response = serve_asset_request(webkit_uri_scheme_request_get_uri(request),
+                                                *context.assets, context.config.app.security);
+  finish(request, bytes_from_vector(std::move(response.body)), response.status,
+         response.status == 200 ? "OK" : "Internal Server Error", response.headers);
+}
+
+void WebviewHost::on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<WebviewHost*>(self)->handle_ipc(request);
+}
+
+void WebviewHost::handle_ipc(WebKitURISchemeRequest* request) {
+  auto line = parse_ipc_url(webkit_uri_scheme_request_get_uri(request));
+  if (!line) {
+    InvokeResponse bad{InvokeResponse::Kind::error, to_json_text(Json("malformed bridge request")), {}};
+    finish_ipc(request, std::move(bad));
+    return;
+  }
+  bool too_large = false;
+  std::vector<std::uint8_t> body = read_body(request, too_large);
+
+  const char* page_uri = webkit_web_view_get_uri(m_webview);
+  std::string url = page_uri ? page_uri : "";
+  std::string app_origin = std::string(kAppOrigin) + "/";
+  bool token_ok = !line->token.empty() && line->token == m_token;
+
+  CallRequest call;
+  call.command = std::move(line->command);
+  call.message.window_label = m_label;
+  call.message.webview_label = m_label;
+  // Only the top frame of a page of our own scheme holds the current token.
+  call.message.origin =
+      token_ok && url.starts_with(app_origin) ? CallOrigin::local : CallOrigin::remote;
+  if (!token_ok) url.clear();  // a frame we cannot name
+  call.message.url = std::move(url);
+
+  g_object_ref(request);
+  auto sink = [request](InvokeResponse response) {
+    if (on_main_thread()) {
+      finish_ipc(request, std::move(response));
+      g_object_unref(request);
+      return;
+    }
+    post_to_main([request, response = std::move(response)]() mutable {
+      finish_ipc(request, std::move(response));
+      g_object_unref(request);
+    });
+  };
+
+  if (too_large) {
+    InvokeResolver(std::move(sink)).reject("arguments too large");
+    return;
+  }
+  if (line->bytes_payload) {
+    call.message.body = std::move(body);
+  } else {
+    auto args = parse_call_arguments(std::string_view(reinterpret_cast<const char*>(body.data()),
+                                                      body.size()));
+    if (!args) {
+      InvokeResolver(std::move(sink)).reject(args.error());
+      return;
+    }
+    call.message.body = std::move(args).value();
+  }
+  m_app.bridge().dispatch(std::move(call), std::move(sink));
+}
+
+void WebviewHost::deliver(std::uint32_t callback_id, std::string json_text) {
+  std::lock_guard lock(m_delivery_mutex);
+  m_pending.emplace_back(callback_id, std::move(json_text));
+  if (m_flush_scheduled) return;
+  m_flush_scheduled = true;
+  post_to_main([this] { flush_deliveries(); });
+}
+
+void WebviewHost::flush_deliveries() {
+  std::vector<std::pair<std::uint32_t, std::string>> batch;
+  {
+    std::lock_guard lock(m_delivery_mutex);
+    batch.swap(m_pending);
+    m_flush_scheduled = false;
+  }
+  if (batch.empty()) return;
+  // One script per batch keeps the order and spares a round through the
+  // engine per message.
+  std::string script = "window.__nativeBridge&&window.__nativeBridge.__deliver([";
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (i) script += ',';
+    script += '[' + std::to_string(batch[i].first) + ',' + batch[i].second + ']';
+  }
+  script += "]);";
+  webkit_web_view_evaluate_javascript(m_webview, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace orvanel::framework::gtk
