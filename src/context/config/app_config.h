@@ -1,0 +1,47 @@
+// The application's configuration, identity and window icon, built from the
+// documents in config/ that are compiled into the executable. Called on the
+// context thread at start-up (any thread is safe). The compiled-in values are
+// checked when first used: if they do not parse, the process aborts after a
+// report on stderr, because the application cannot run without them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "context/config/deployment.h"
+#include "framework/config.h"
+#include "framework/result.h"
+
+namespace orvanel::context {
+
+// The name of the framework's application scheme; the policy's last
+// connect-src source is this name followed by a colon.
+inline constexpr std::string_view kAppSchemeName = "app";
+
+// The configuration of config/app.conf.json with the deployment's hosts filled
+// in. Aborts if the compiled-in documents are unusable.
+framework::Config build_config();
+
+// Name, version (parsed from the configured version text), authors,
+// description and package name. Aborts if the version does not parse.
+framework::ProductIdentity build_product_identity();
+
+// major.minor.patch, each a decimal number without leading zeros, then an
+// optional "-" pre-release and an optional "+" build-metadata part made of
+// dot-separated identifiers of [0-9A-Za-z-].
+framework::Result<framework::SemVer> parse_semver(std::string_view text);
+
+// The 32 by 32 RGBA pixels of config/icons/32x32.png, borrowed from static
+// storage.
+framework::WindowIcon default_window_icon();
+
+// The pieces behind build_config, exposed so that their failures can be
+// tested. `${name}` in any string of the document is replaced by the host of
+// that name or, for `${appScheme}`, by kAppSchemeName.
+framework::Result<framework::Config> parse_config(std::string_view app_conf_json,
+                                                  const DeploymentHosts& hosts);
+
+// Parses `text` as an absolute URL and returns its normalised form.
+framework::Result<std::string> parse_dev_url(std::string_view text);
+
+}  // namespace orvanel::context
