@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -201,7 +202,6 @@ struct RefusedCase {
 
 TEST_F(TtsCommands, RefusedArgumentsRunNothingAndLogNothing) {
   write_program("say", kRecordArgs);
-  const std::string prefix = "invalid args ";
   const std::vector<RefusedCase> cases{
       {"no text", Json::object(),
        "invalid args `text` for command `tts_speak`: command tts_speak missing required key text"},
