@@ -1,0 +1,131 @@
+// The client as assembled for production, plus a test plugin "e2e" through
+// which the test pages report their checks and drive the window. Each report
+// becomes one line "E2E <name> <ok|FAIL> <detail>" on standard output.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "framework/args.h"
+#include "framework/gtk/webkit_compat.h"
+#include "lib/run.h"
+
+namespace {
+
+using namespace orvanel::framework;
+
+std::string g_remote_url;
+
+GtkWindow* main_window() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) found = GTK_WINDOW(item->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+WebKitWebView* main_webview() {
+  GtkWindow* window = main_window();
+  return window ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))) : nullptr;
+}
+
+Json window_size() {
+  int width = 0, height = 0;
+  gtk_window_get_size(main_window(), &width, &height);
+  return Json{{"width", width}, {"height", height}};
+}
+
+class E2ePlugin final : public Plugin {
+ public:
+  const std::string& name() const override { return m_name; }
+
+  Result<void> setup(PluginContext& context) override {
+    m_events = context.events;
+    return {};
+  }
+
+  bool handle(const std::string& command, Invoke& call) override {
+    const Json* args = std::get_if<Json>(&call.message.body);
+    if (command == "loaded") {
+      std::printf("E2E-LOADED\n");
+      std::fflush(stdout);
+      call.resolver.resolve(nullptr);
+    } else if (command == "report") {
+      std::printf("E2E %s %s %s\n", (*args)["name"].get<std::string>().c_str(),
+                  (*args)["ok"].get<bool>() ? "ok" : "FAIL", (*args)["detail"].get<std::string>().c_str());
+      std::fflush(stdout);
+      call.resolver.resolve(nullptr);
+    } else if (command == "echo") {
+      call.resolver.resolve(*args);
+    } else if (command == "fail") {
+      call.resolver.reject("e2e failure");
+    } else if (command == "bytes") {
+      call.resolver.resolve_byte_array(std::get<std::vector<std::uint8_t>>(call.message.body));
+    } else if (command == "big_bytes") {
+      std::vector<std::uint8_t> bytes((*args)["size"].get<std::size_t>());
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
+      call.resolver.resolve_byte_array(std::move(bytes));
+    } else if (command == "big_json_text") {
+      std::vector<std::uint8_t> bytes((*args)["size"].get<std::size_t>());
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
+      call.resolver.resolve(Json(InvokeResponse{InvokeResponse::Kind::ok_byte_array, {}, std::move(bytes)}
+                                     .to_json_text()));
+    } else if (command == "channel_burst") {
+      auto channel = get_arg<Channel>(call, "onEvent");
+      auto count = get_arg<int>(call, "count");
+      if (!channel || !count) {
+        call.resolver.reject("bad burst arguments");
+        return true;
+      }
+      // Sent from a worker, as the asynchronous commands do.
+      call.app.runtime->spawn([channel = *channel, count = *count, resolver = call.resolver] {
+        for (int i = 0; i < count; ++i) channel.send(Json{{"index", i}});
+        resolver.resolve(nullptr);
+      });
+    } else if (command == "emit") {
+      m_events->emit((*args)["event"].get<std::string>(), (*args)["payload"]);
+      call.resolver.resolve(nullptr);
+    } else if (command == "window_size") {
+      call.resolver.resolve(window_size());
+    } else if (command == "try_resize") {
+      gtk_window_resize(main_window(), (*args)["width"].get<int>(), (*args)["height"].get<int>());
+      auto* resolver = new InvokeResolver(call.resolver);
+      g_timeout_add(300, [](gpointer data) -> gboolean {
+        auto* pending = static_cast<InvokeResolver*>(data);
+        pending->resolve(window_size());
+        delete pending;
+        return G_SOURCE_REMOVE;
+      }, resolver);
+    } else if (command == "navigate_remote") {
+      call.resolver.resolve(nullptr);
+      webkit_web_view_load_uri(main_webview(), g_remote_url.c_str());
+    } else if (command == "close_window") {
+      call.resolver.resolve(nullptr);
+      gtk_window_close(main_window());
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string m_name = "e2e";
+  std::shared_ptr<EventHub> m_events;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) g_remote_url = argv[1];
+  AppBuilder builder = orvanel::assemble_builder();
+  builder.plugin(std::make_unique<E2ePlugin>());
+  GeneratedContext context = orvanel::build_context(orvanel::context::embedded_asset_table());
+  // The test plugin passes from any page; everything else meets the real check.
+  AccessCheck real_check = make_acl_access_check(context.permissions);
+  builder.access_check([real_check](const std::string& command, const InvokeMessage& message) {
+    if (command.starts_with("plugin:e2e|")) return AccessDecision{true, nullptr};
+    return real_check(command, message);
+  });
+  orvanel::build_and_run(std::move(builder), std::move(context));
+}

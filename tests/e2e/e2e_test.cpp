@@ -1,0 +1,56 @@
+// The client in a real window (Xvfb in CI): its pages load through the
+// application scheme under their policy and run their checks through the bridge.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "support/child_process.h"
+
+namespace orvanel {
+namespace {
+
+using testing::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
+  ChildProcess server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                       "--directory", E2E_REMOTE_DIR});
+  ASSERT_TRUE(server.started());
+  auto banner = server.read_line(Clock::now() + std::chrono::seconds(20));
+  ASSERT_TRUE(banner);
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(*banner, port, std::regex("port (\\d+)"))) << *banner;
+  std::string remote_url = "http://127.0.0.1:" + port[1].str() + "/remote.html";
+
+  ChildProcess client({E2E_HOST_PATH, remote_url});
+  ASSERT_TRUE(client.started());
+  std::map<std::string, std::string> reports;
+  auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (auto line = client.read_line(deadline)) {
+    if (!line->starts_with("E2E ")) continue;
+    std::istringstream fields(line->substr(4));
+    std::string name, outcome, detail;
+    fields >> name >> outcome;
+    std::getline(fields, detail);
+    reports[name] = outcome + detail;
+  }
+
+  const char* expected[] = {"inline_scripts", "csp_enforced",   "subpath_fetch",
+                            "json_roundtrip", "error_string",   "raw_bytes",
+                            "channel_order",  "event",          "native_commands",
+                            "mobile_plugin_not_found", "window_size", "remote_refused"};
+  for (const char* name : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(reports.contains(name)) << "no report";
+    EXPECT_TRUE(reports[name].starts_with("ok")) << reports[name];
+  }
+  // Closing the window ended the process, cleanly.
+  auto status = client.wait_exit(20);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+}  // namespace
+}  // namespace orvanel
