@@ -32,6 +32,12 @@ Result<const Json*> find_arg(const Invoke& call, std::string_view key);
 
 template <typename T>
 Result<T> convert(const Invoke& call, std::string_view key, const Json& value) {
+  // The JSON reader turns true into 1; a number argument must be a number.
+  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    if (!value.is_number())
+      return make_error(invalid_args_text(
+          key, call.command, std::string("type must be number, but is ") + value.type_name()));
+  }
   try {
     return value.get<T>();
   } catch (const std::exception& error) {

@@ -138,6 +138,12 @@ TEST(Args, ErrorTextsOfTheBridge) {
   EXPECT_FALSE(get_arg<std::optional<double>>(call, "absent")->has_value());
   EXPECT_EQ(*get_arg<std::optional<double>>(call, "path").value(), 5.0);
 
+  auto flags = recorder.call("tts_speak", Json{{"rate", true}, {"count", "3"}});
+  EXPECT_EQ(get_arg<double>(flags, "rate").error(),
+            "invalid args `rate` for command `tts_speak`: type must be number, but is boolean");
+  EXPECT_EQ(get_arg<int>(flags, "count").error(),
+            "invalid args `count` for command `tts_speak`: type must be number, but is string");
+
   auto bytes = recorder.call("tts_speak", std::vector<std::uint8_t>{1});
   EXPECT_EQ(get_arg<std::string>(bytes, "text").error(),
             "invalid args `text` for command `tts_speak`: command tts_speak expected a value for "
