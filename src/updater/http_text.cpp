@@ -1,0 +1,144 @@
+// Texts of HTTP answers: status phrases and Content-Range values.
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+
+#include "updater/http_client.h"
+#include "updater/updater.h"
+
+namespace orvanel::updater {
+
+namespace {
+
+struct StatusPhrase {
+  long code;
+  std::string_view phrase;
+};
+
+// The IANA HTTP status code registry (RFC 9110 §15 and later additions).
+// Codes registered as "(Unused)" have no phrase.
+constexpr std::array kStatusPhrases{
+    StatusPhrase{100, "Continue"},
+    StatusPhrase{101, "Switching Protocols"},
+    StatusPhrase{102, "Processing"},
+    StatusPhrase{103, "Early Hints"},
+    StatusPhrase{200, "OK"},
+    StatusPhrase{201, "Created"},
+    StatusPhrase{202, "Accepted"},
+    StatusPhrase{203, "Non-Authoritative Information"},
+    StatusPhrase{204, "No Content"},
+    StatusPhrase{205, "Reset Content"},
+    StatusPhrase{206, "Partial Content"},
+    StatusPhrase{207, "Multi-Status"},
+    StatusPhrase{208, "Already Reported"},
+    StatusPhrase{226, "IM Used"},
+    StatusPhrase{300, "Multiple Choices"},
+    StatusPhrase{301, "Moved Permanently"},
+    StatusPhrase{302, "Found"},
+    StatusPhrase{303, "See Other"},
+    StatusPhrase{304, "Not Modified"},
+    StatusPhrase{305, "Use Proxy"},
+    StatusPhrase{307, "Temporary Redirect"},
+    StatusPhrase{308, "Permanent Redirect"},
+    StatusPhrase{400, "Bad Request"},
+    StatusPhrase{401, "Unauthorized"},
+    StatusPhrase{402, "Payment Required"},
+    StatusPhrase{403, "Forbidden"},
+    StatusPhrase{404, "Not Found"},
+    StatusPhrase{405, "Method Not Allowed"},
+    StatusPhrase{406, "Not Acceptable"},
+    StatusPhrase{407, "Proxy Authentication Required"},
+    StatusPhrase{408, "Request Timeout"},
+    StatusPhrase{409, "Conflict"},
+    StatusPhrase{410, "Gone"},
+    StatusPhrase{411, "Length Required"},
+    StatusPhrase{412, "Precondition Failed"},
+    StatusPhrase{413, "Content Too Large"},
+    StatusPhrase{414, "URI Too Long"},
+    StatusPhrase{415, "Unsupported Media Type"},
+    StatusPhrase{416, "Range Not Satisfiable"},
+    StatusPhrase{417, "Expectation Failed"},
+    StatusPhrase{421, "Misdirected Request"},
+    StatusPhrase{422, "Unprocessable Content"},
+    StatusPhrase{423, "Locked"},
+    StatusPhrase{424, "Failed Dependency"},
+    StatusPhrase{425, "Too Early"},
+    StatusPhrase{426, "Upgrade Required"},
+    StatusPhrase{428, "Precondition Required"},
+    StatusPhrase{429, "Too Many Requests"},
+    StatusPhrase{431, "Request Header Fields Too Large"},
+    StatusPhrase{451, "Unavailable For Legal Reasons"},
+    StatusPhrase{500, "Internal Server Error"},
+    StatusPhrase{501, "Not Implemented"},
+    StatusPhrase{502, "Bad Gateway"},
+    StatusPhrase{503, "Service Unavailable"},
+    StatusPhrase{504, "Gateway Timeout"},
+    StatusPhrase{505, "HTTP Version Not Supported"},
+    StatusPhrase{506, "Variant Also Negotiates"},
+    StatusPhrase{507, "Insufficient Storage"},
+    StatusPhrase{508, "Loop Detected"},
+    StatusPhrase{510, "Not Extended"},
+    StatusPhrase{511, "Network Authentication Required"},
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits only, no sign, within 64 bits.
+std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), is_digit)) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string status_text(long status) {
+  auto found = std::find_if(kStatusPhrases.begin(), kStatusPhrases.end(),
+                            [status](const StatusPhrase& entry) { return entry.code == status; });
+  std::string text = std::to_string(status);
+  text += ' ';
+  text += found == kStatusPhrases.end() ? std::string_view("<unknown status code>") : found->phrase;
+  return text;
+}
+
+std::optional<std::uint64_t> parse_content_range_total(std::optional<std::string_view> value) {
+  if (!value) return std::nullopt;
+  for (char c : *value) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 || byte > 0x7E) && byte != '\t') return std::nullopt;
+  }
+  auto slash = value->find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view total = value->substr(slash + 1);
+  total = total.substr(0, total.find('/'));
+  if (total.starts_with('+')) total.remove_prefix(1);
+  return parse_decimal(total);
+}
+
+std::optional<std::uint64_t> parse_content_range_start(std::string_view value) {
+  // RFC 9110 §14.4: "bytes" SP first-pos "-" last-pos "/" (complete-length / "*").
+  constexpr std::string_view kUnit = "bytes";
+  if (value.size() < kUnit.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kUnit.size(); ++i) {
+    char c = value[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kUnit[i]) return std::nullopt;
+  }
+  value.remove_prefix(kUnit.size());
+  if (value.empty() || value.front() != ' ') return std::nullopt;
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  auto dash = value.find('-');
+  auto slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+    return std::nullopt;
+  auto first = parse_decimal(value.substr(0, dash));
+  auto last = parse_decimal(value.substr(dash + 1, slash - dash - 1));
+  if (!first || !last || *last < *first) return std::nullopt;
+  return first;
+}
+
+}  // namespace orvanel::updater
