@@ -16,6 +16,7 @@ import os
 import struct
 import sys
 
+sys.dont_write_bytecode = True  # keep the source tree clean when the build runs us
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pngio import encode_png  # noqa: E402
 

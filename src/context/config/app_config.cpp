@@ -11,6 +11,7 @@
 #include "context/config/config_documents.h"
 #include "context/config/fatal.h"
 #include "context/config/window_icon_data.h"
+#include "framework/scheme/app_scheme.h"
 
 namespace orvanel::context {
 namespace {
@@ -306,7 +307,8 @@ struct Document {
 
 Document read_document(Doc doc, const DeploymentHosts& hosts) {
   auto vars = hosts.by_name();
-  vars.emplace("appScheme", std::string(kAppSchemeName));
+  // The policy's last connect-src source is the scheme's name and a colon.
+  vars.emplace("appScheme", std::string(framework::kAppScheme));
   expand_placeholders(doc, vars, "config");
 
   Document out;

@@ -14,10 +14,6 @@
 
 namespace orvanel::context {
 
-// The name of the framework's application scheme; the policy's last
-// connect-src source is this name followed by a colon.
-inline constexpr std::string_view kAppSchemeName = "app";
-
 // The configuration of config/app.conf.json with the deployment's hosts filled
 // in. Aborts if the compiled-in documents are unusable.
 framework::Config build_config();
@@ -37,7 +33,8 @@ framework::WindowIcon default_window_icon();
 
 // The pieces behind build_config, exposed so that their failures can be
 // tested. `${name}` in any string of the document is replaced by the host of
-// that name or, for `${appScheme}`, by kAppSchemeName.
+// that name or, for `${appScheme}`, by the application scheme's name. Also
+// checks the version text and the package texts.
 framework::Result<framework::Config> parse_config(std::string_view app_conf_json,
                                                   const DeploymentHosts& hosts);
 
