@@ -1,0 +1,258 @@
+#include "framework/acl/path_scope.h"
+
+#include <algorithm>
+#include <deque>
+#include <system_error>
+
+#include "framework/acl/call_access.h"
+#include "framework/acl/glob_match.h"
+
+namespace orvanel::framework::acl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxLinks = 40;
+
+std::vector<std::string> split_components(std::string_view text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) slash = text.size();
+    if (slash > start) parts.emplace_back(text.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::vector<std::string_view> component_views(const std::string& text) {
+  std::vector<std::string_view> parts;
+  std::string_view view(text);
+  std::size_t start = 0;
+  while (start <= view.size()) {
+    std::size_t slash = view.find('/', start);
+    if (slash == std::string_view::npos) slash = view.size();
+    if (slash > start) parts.push_back(view.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string join_absolute(const std::vector<std::string>& parts) {
+  if (parts.empty()) return "/";
+  std::string text;
+  for (const std::string& part : parts) {
+    text += '/';
+    text += part;
+  }
+  return text;
+}
+
+const fs::path* directory_of(std::string_view variable, const AppDirs& dirs) {
+  if (variable == "$APPDATA") return &dirs.data;
+  if (variable == "$APPCACHE") return &dirs.cache;
+  if (variable == "$DOCUMENT") return &dirs.document;
+  if (variable == "$DOWNLOAD") return &dirs.download;
+  if (variable == "$APPCONFIG") return &dirs.config;
+  if (variable == "$APPLOG") return &dirs.log;
+  if (variable == "$HOME") return &dirs.home;
+  return nullptr;
+}
+
+const std::string* path_member(const Json& value) {
+  if (!value.is_object()) return nullptr;
+  auto found = value.find("path");
+  if (found == value.end() || !found->is_string()) return nullptr;
+  return &found->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+Result<fs::path> resolve_path(const fs::path& path) {
+  const std::string& native = path.native();
+  if (native.empty() || native.find('\0') != std::string::npos) return make_error("invalid path");
+  std::string absolute = native;
+  if (!path.is_absolute()) {
+    std::error_code error;
+    fs::path cwd = fs::current_path(error);
+    if (error) return make_error("cannot make the path absolute");
+    absolute = cwd.native() + "/" + native;
+  }
+
+  std::deque<std::string> pending;
+  for (std::string& part : split_components(absolute)) pending.push_back(std::move(part));
+  std::vector<std::string> resolved;
+  int links = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+      continue;
+    }
+    resolved.push_back(std::move(part));
+    const std::string candidate = join_absolute(resolved);
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(candidate, error);
+    if (error) {
+      // What does not exist is kept as written; later steps stay lexical.
+      if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+        continue;
+      return make_error("cannot read the status of " + candidate);
+    }
+    if (!fs::is_symlink(status)) continue;
+    if (++links > kMaxLinks) return make_error("too many symbolic links");
+    fs::path target = fs::read_symlink(candidate, error);
+    if (error) return make_error("cannot read the link " + candidate);
+    resolved.pop_back();
+    if (target.is_absolute()) resolved.clear();
+    auto target_parts = split_components(target.native());
+    pending.insert(pending.begin(), target_parts.begin(), target_parts.end());
+  }
+  return fs::path(join_absolute(resolved));
+}
+
+Result<PathPattern> PathPattern::compile(std::string_view text, const AppDirs& dirs, LeadingDot dots) {
+  if (text.empty() || text.find('\0') != std::string_view::npos)
+    return make_error("invalid path pattern");
+  PathPattern pattern;
+  pattern.m_text = std::string(text);
+  pattern.m_dots = dots;
+
+  std::string_view tail;
+  if (text.starts_with('$')) {
+    std::size_t slash = text.find('/');
+    std::string_view variable = text.substr(0, slash);
+    const fs::path* directory = directory_of(variable, dirs);
+    if (directory == nullptr || directory->empty())
+      return make_error("unknown directory variable " + std::string(variable));
+    auto base = resolve_path(*directory);
+    if (!base) return make_error("cannot resolve " + std::string(variable));
+    for (std::string& part : split_components(base->native()))
+      pattern.m_components.push_back({Component::Kind::literal, std::move(part)});
+    tail = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
+  } else if (text.starts_with('/')) {
+    tail = text.substr(1);
+  } else {
+    return make_error("relative path pattern");
+  }
+
+  for (std::string& part : split_components(tail)) {
+    if (part == "." || part == "..") return make_error("path pattern with a dot step");
+    Component::Kind kind = part == "**" ? Component::Kind::any_depth
+                           : part.find_first_of("*?") != std::string::npos ? Component::Kind::glob
+                                                                         : Component::Kind::literal;
+    pattern.m_components.push_back({kind, std::move(part)});
+  }
+  return pattern;
+}
+
+bool PathPattern::wildcard_admits(std::string_view part) const {
+  return m_dots == LeadingDot::wildcard_matches || !part.starts_with('.');
+}
+
+bool PathPattern::match_from(std::size_t pattern_index, const std::vector<std::string_view>& parts,
+                             std::size_t part_index) const {
+  if (pattern_index == m_components.size()) return part_index == parts.size();
+  const Component& component = m_components[pattern_index];
+  switch (component.kind) {
+    case Component::Kind::literal:
+      return part_index < parts.size() && parts[part_index] == component.text &&
+             match_from(pattern_index + 1, parts, part_index + 1);
+    case Component::Kind::glob:
+      if (part_index >= parts.size()) return false;
+      if (!wildcard_admits(parts[part_index]) && !component.text.starts_with('.')) return false;
+      return detail::glob_match(component.text, parts[part_index], detail::QuestionMark::wildcard) &&
+             match_from(pattern_index + 1, parts, part_index + 1);
+    case Component::Kind::any_depth: {
+      const bool last = pattern_index + 1 == m_components.size();
+      for (std::size_t end = part_index + (last ? 1 : 0); end <= parts.size(); ++end) {
+        if (end > part_index && !wildcard_admits(parts[end - 1])) return false;
+        if (match_from(pattern_index + 1, parts, end)) return true;
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+bool PathPattern::matches(const fs::path& resolved) const {
+  const std::string& text = resolved.native();
+  if (!resolved.is_absolute()) return false;
+  return match_from(0, component_views(text), 0);
+}
+
+PathScope compile_path_scope(const ScopeLists& lists, const AppDirs& dirs, LeadingDot dots) {
+  PathScope scope;
+  for (const Json& value : lists.allow) {
+    const std::string* text = path_member(value);
+    if (text == nullptr) continue;
+    if (auto pattern = PathPattern::compile(*text, dirs, dots)) scope.allow.push_back(std::move(*pattern));
+  }
+  for (const Json& value : lists.deny) {
+    if (!value.is_object() || !value.contains("path")) continue;
+    const std::string* text = path_member(value);
+    auto pattern = text ? PathPattern::compile(*text, dirs, dots)
+                        : Result<PathPattern>(make_error("not a text"));
+    if (pattern)
+      scope.deny.push_back(std::move(*pattern));
+    else
+      scope.deny_all = true;
+  }
+  return scope;
+}
+
+namespace {
+
+bool any_match(const std::vector<PathPattern>& patterns, const fs::path& resolved) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const PathPattern& pattern) { return pattern.matches(resolved); });
+}
+
+std::string path_form_key(const AppDirs& dirs, LeadingDot dots) {
+  std::string key = dots == LeadingDot::wildcard_matches ? "path:dots" : "path:literal-dots";
+  for (const fs::path* dir : {&dirs.data, &dirs.cache, &dirs.document, &dirs.download, &dirs.config,
+                              &dirs.log, &dirs.home}) {
+    key += '\0';
+    key += dir->native();
+  }
+  return key;
+}
+
+}  // namespace
+
+std::optional<fs::path> allowed_path(const PathScope& scope, const fs::path& path) {
+  auto resolved = resolve_path(path);
+  if (!resolved) return std::nullopt;
+  if (scope.deny_all || any_match(scope.deny, *resolved)) return std::nullopt;
+  if (!any_match(scope.allow, *resolved)) return std::nullopt;
+  return std::move(resolved).value();
+}
+
+bool path_allowed(const PathScope& scope, const fs::path& path) {
+  return allowed_path(scope, path).has_value();
+}
+
+std::optional<fs::path> allowed_path(const CallAccess& access, const AppDirs& dirs,
+                                     const fs::path& path, LeadingDot dots) {
+  auto resolved = resolve_path(path);
+  if (!resolved) return std::nullopt;
+  auto scopes = access.compiled<PathScope>(
+      path_form_key(dirs, dots), [&](const ScopeLists& lists) { return compile_path_scope(lists, dirs, dots); });
+  bool allowed = false;
+  for (const auto& scope : scopes) {
+    if (scope->deny_all || any_match(scope->deny, *resolved)) return std::nullopt;
+    allowed = allowed || any_match(scope->allow, *resolved);
+  }
+  if (!allowed) return std::nullopt;
+  return std::move(resolved).value();
+}
+
+bool path_allowed(const CallAccess& access, const AppDirs& dirs, const fs::path& path, LeadingDot dots) {
+  return allowed_path(access, dirs, path, dots).has_value();
+}
+
+}  // namespace orvanel::framework::acl
