@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <system_error>
 
 #include "kindle_clippings/kindle_messages.h"
 
@@ -17,6 +17,11 @@ std::optional<struct stat> stat_following(const std::filesystem::path& path) {
 }
 
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  // A page's path may hold a NUL; the system would resolve only the part before it.
+  if (path.native().find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return std::nullopt;
   std::filesystem::path result(resolved);
@@ -25,7 +30,8 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
 }
 
 std::string os_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
+  // The category's text is std::strerror's, taken in a thread-safe way.
+  return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) +
          ")";
 }
 

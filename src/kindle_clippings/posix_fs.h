@@ -14,7 +14,7 @@ namespace orvanel::kindle_clippings {
 // stat(2), following links; nullopt on failure with errno set.
 std::optional<struct stat> stat_following(const std::filesystem::path& path);
 
-// realpath(3); nullopt on failure with errno set.
+// realpath(3); nullopt on failure with errno set (EINVAL for a path holding a NUL).
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
 }  // namespace orvanel::kindle_clippings

@@ -55,6 +55,7 @@ TEST(KindleRead, RefusalsAndFailures) {
   tree.file("outside/My Clippings.txt");
   tree.link("Volumes/kindle/escape/My Clippings.txt", tree / "outside/My Clippings.txt");
   tree.file("Volumes/kindle/x\xff/My Clippings.txt");
+  tree.file("Volumes/kindle/My Clippings.txt");
   tree.file("Volumes/Plain/deep/My Clippings.txt");  // a root that is not walked
   tree.dir("Volumes/kindle/fifo");
   ASSERT_EQ(::mkfifo((root / "fifo/My Clippings.txt").c_str(), 0600), 0);
@@ -71,6 +72,9 @@ TEST(KindleRead, RefusalsAndFailures) {
       {"", std::string(kMessageNotClippingsName)},
       {root / "nowhere/My Clippings.txt", missing},
       {root / "near/Clippings.txt/../My Clippings.txt", read_failed_message(ENOTDIR)},
+      // A NUL would cut the path short for the system; such a path resolves to nothing.
+      {(root / "My Clippings.txt").native() + std::string("\0/My Clippings.txt", 18),
+       read_failed_message(EINVAL)},
       // The path reported for a name that is not UTF-8 does not resolve.
       {root / "x\xEF\xBF\xBD/My Clippings.txt", missing},
       {root / "escape/My Clippings.txt", std::string(kMessageNotDiscovered)},
