@@ -140,6 +140,8 @@ std::string read_policy(const Doc& value, const std::string& path) {
   for (const auto& item : value.items()) {
     auto sources = ObjectReader::as_strings(item.value(), path + "." + item.key());
     if (item.key().empty() || sources.empty()) throw ConfigError(path + "." + item.key() + ": empty directive");
+    if (item.key().find_first_not_of("abcdefghijklmnopqrstuvwxyz-") != std::string::npos)
+      throw ConfigError(path + "." + item.key() + ": malformed directive name");
     // A blank or semicolon would end the source or the directive early.
     for (const auto& source : sources)
       if (source.empty() || source.find_first_of("; \t\r\n,") != std::string::npos)
