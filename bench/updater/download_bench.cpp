@@ -59,10 +59,11 @@ Run run_ours(const std::string& url, const std::string& dest) {
   framework::Json args = {{"url", url}, {"destPath", dest}, {"onEvent", "__CHANNEL__:1"}};
   const auto start = Clock::now();
   {
-    framework::Invoke call{"download_apk",
-                           framework::InvokeMessage{"main", "main", framework::CallOrigin::local, "", args},
-                           framework::InvokeResolver([&](framework::InvokeResponse r) { response = std::move(r); }),
-                           nullptr, framework::AppHandle{nullptr, nullptr, sink}};
+    framework::Invoke call{
+        "download_apk",
+        framework::InvokeMessage{"main", "main", framework::CallOrigin::local, "", args},
+        framework::InvokeResolver([&](framework::InvokeResponse r) { response = std::move(r); }),
+        nullptr, framework::AppHandle{nullptr, nullptr, sink}};
     updater::download_apk(std::move(call));
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -75,7 +76,8 @@ Run run_ours(const std::string& url, const std::string& dest) {
 
 Run run_curl(const std::string& url, const std::string& dest) {
   Run run;
-  std::vector<std::string> args = {"curl", "--silent", "--show-error", "--fail", "--output", dest, url};
+  std::vector<std::string> args = {"curl", "--silent", "--show-error", "--fail", "--output",
+                                   dest,   url};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -88,12 +90,15 @@ Run run_curl(const std::string& url, const std::string& dest) {
   int status = 0;
   waitpid(pid, &status, 0);
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::file_size(dest) == kFileSize;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::filesystem::file_size(dest) == kFileSize;
   if (!run.ok) run.error = "curl exit status " + std::to_string(WEXITSTATUS(status));
   return run;
 }
 
-double mib_per_second(double seconds) { return static_cast<double>(kFileSize) / (1024.0 * 1024.0) / seconds; }
+double mib_per_second(double seconds) {
+  return static_cast<double>(kFileSize) / (1024.0 * 1024.0) / seconds;
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -160,8 +165,10 @@ int main() {
               *std::min_element(ours.begin(), ours.end()));
   std::printf("curl tool:    %8.1f MiB/s  (%.3f s; best %.3f s)\n", curl_rate, median(theirs),
               *std::min_element(theirs.begin(), theirs.end()));
-  std::printf("ratio:        %8.1f %% of curl's throughput (goal >= 90 %%)\n", ours_rate / curl_rate * 100.0);
-  std::printf("events:       %llu progress, %llu in all\n", static_cast<unsigned long long>(progress_events),
+  std::printf("ratio:        %8.1f %% of curl's throughput (goal >= 90 %%)\n",
+              ours_rate / curl_rate * 100.0);
+  std::printf("events:       %llu progress, %llu in all\n",
+              static_cast<unsigned long long>(progress_events),
               static_cast<unsigned long long>(events));
   return 0;
 }

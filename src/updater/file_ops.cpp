@@ -24,7 +24,8 @@ framework::Error last_os_error() { return framework::make_error(os_error_text(er
 }  // namespace
 
 std::string os_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
+         ")";
 }
 
 bool path_exists(const std::string& path) {

@@ -34,8 +34,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
@@ -114,7 +114,8 @@ size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
   std::string_view value = trim(line.substr(colon + 1));
   HeaderBlock& block = transfer.block;
   if (iequals(name, "content-length")) {
-    if (block.content_length && *block.content_length != value) block.content_length_conflict = true;
+    if (block.content_length && *block.content_length != value)
+      block.content_length_conflict = true;
     block.content_length = std::string(value);
   } else if (iequals(name, "content-range")) {
     block.content_range = std::string(value);
@@ -225,7 +226,8 @@ GetOutcome HttpClient::get(const std::string& url, std::optional<std::uint64_t> 
     // RFC 9110 §14.2: an open range from the offset to the end.
     std::string range = "Range: bytes=" + std::to_string(*range_from) + "-";
     headers = curl_slist_append(nullptr, range.c_str());
-    if (headers == nullptr) return {GetOutcome::Kind::no_answer, curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
+    if (headers == nullptr)
+      return {GetOutcome::Kind::no_answer, curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
   }
   Transfer transfer;
   transfer.on_head = &on_head;
@@ -238,10 +240,12 @@ GetOutcome HttpClient::get(const std::string& url, std::optional<std::uint64_t> 
 
   if (transfer.stopped) return {GetOutcome::Kind::stopped, {}};
   if (code != CURLE_OK) {
-    auto kind = transfer.head_delivered ? GetOutcome::Kind::read_failed : GetOutcome::Kind::no_answer;
+    auto kind =
+        transfer.head_delivered ? GetOutcome::Kind::read_failed : GetOutcome::Kind::no_answer;
     return {kind, m_handle->describe(code)};
   }
-  if (!transfer.head_delivered) return {GetOutcome::Kind::no_answer, "the server sent no final answer"};
+  if (!transfer.head_delivered)
+    return {GetOutcome::Kind::no_answer, "the server sent no final answer"};
   return {GetOutcome::Kind::complete, {}};
 }
 

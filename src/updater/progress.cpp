@@ -19,7 +19,9 @@ std::int32_t whole_percent(double percentage) {
 }  // namespace
 
 ProgressTracker::ProgressTracker(std::uint64_t start, std::uint64_t total)
-    : m_downloaded(start), m_total(total), m_last_percent(total > 0 ? whole_percent(percentage()) : -1) {}
+    : m_downloaded(start),
+      m_total(total),
+      m_last_percent(total > 0 ? whole_percent(percentage()) : -1) {}
 
 double ProgressTracker::percentage() const {
   if (m_total == 0) return 0.0;

@@ -56,8 +56,8 @@ Result<void> move_into_place(const std::string& partial, const std::string& dest
 // What happens once the final answer's head is known, before any body byte.
 class Download {
  public:
-  Download(const std::string& url, const std::string& destination, const framework::Channel& channel,
-           std::uint64_t remote_size, std::uint64_t offset)
+  Download(const std::string& url, const std::string& destination,
+           const framework::Channel& channel, std::uint64_t remote_size, std::uint64_t offset)
       : m_url(url),
         m_destination(destination),
         m_partial(destination + std::string(kPartialSuffix)),
@@ -82,7 +82,8 @@ class Download {
       case GetOutcome::Kind::complete:
         break;
     }
-    if (auto moved = move_into_place(m_partial, m_destination); !moved) return framework::Error{moved.error()};
+    if (auto moved = move_into_place(m_partial, m_destination); !moved)
+      return framework::Error{moved.error()};
     send_download_event(m_channel, {DownloadEvent::Finished{m_destination}});
     m_file.reset();
     return m_destination;
@@ -106,11 +107,12 @@ class Download {
     // Appending a range that starts elsewhere than the bytes on disk would
     // corrupt the file, so such an answer is refused before anything is written.
     if (head.status == 206) {
-      auto start = head.content_range ? parse_content_range_start(*head.content_range) : std::nullopt;
+      auto start =
+          head.content_range ? parse_content_range_start(*head.content_range) : std::nullopt;
       if (!start || *start != m_offset) {
         std::string description = "the server sent a partial answer ";
-        description += start ? "starting at byte " + std::to_string(*start)
-                             : "without a usable Content-Range";
+        description +=
+            start ? "starting at byte " + std::to_string(*start) : "without a usable Content-Range";
         description += " for a request from byte " + std::to_string(m_offset);
         return stop_with(failure(message::kRequest, description));
       }
@@ -136,9 +138,11 @@ class Download {
     }
     send_download_event(m_channel, {DownloadEvent::Started{m_url, total, start, start > 0}});
 
-    auto file = WriteFile::open(m_partial, start > 0 ? WriteFile::Mode::append : WriteFile::Mode::truncate);
+    auto file =
+        WriteFile::open(m_partial, start > 0 ? WriteFile::Mode::append : WriteFile::Mode::truncate);
     if (!file)
-      return stop_with(failure(start > 0 ? message::kOpenPartial : message::kCreateFile, file.error()));
+      return stop_with(
+          failure(start > 0 ? message::kOpenPartial : message::kCreateFile, file.error()));
     m_file.emplace(std::move(file).value());
     m_progress.emplace(start, total);
     return true;
@@ -163,7 +167,8 @@ class Download {
   Result<std::string> finish_stopped() {
     switch (m_stop) {
       case Stop::complete_partial: {
-        if (auto moved = move_into_place(m_partial, m_destination); !moved) return framework::Error{moved.error()};
+        if (auto moved = move_into_place(m_partial, m_destination); !moved)
+          return framework::Error{moved.error()};
         send_download_event(m_channel,
                             {DownloadEvent::Started{m_url, m_remote_size, m_remote_size, true}});
         send_download_event(m_channel, {DownloadEvent::Finished{m_destination}});
@@ -171,7 +176,8 @@ class Download {
       }
       case Stop::bad_status: {
         std::string status = status_text(m_status);
-        send_download_event(m_channel, {DownloadEvent::Error{std::string(message::kHttpEvent) + status}});
+        send_download_event(m_channel,
+                            {DownloadEvent::Error{std::string(message::kHttpEvent) + status}});
         return failure(message::kHttpError, status);
       }
       case Stop::failed:
@@ -196,7 +202,8 @@ class Download {
 };
 
 Result<std::string> run_download(const std::string& url, const std::string& destination,
-                                 const framework::Channel& channel, std::chrono::milliseconds timeout) {
+                                 const framework::Channel& channel,
+                                 std::chrono::milliseconds timeout) {
   auto client = HttpClient::create(timeout);
   if (!client) return failure(message::kHttpClient, client.error());
   const std::string partial = destination + std::string(kPartialSuffix);
@@ -232,7 +239,8 @@ Result<ApkDownloadState> run_inspect(const std::string& url, const std::string& 
   if (path_exists(destination)) {
     auto size = file_size(destination);
     if (!size) return failure(message::kReadMetadata, size.error());
-    return ApkDownloadState{"completed", *size, remote_size > 0 ? remote_size : *size, destination, true};
+    return ApkDownloadState{"completed", *size, remote_size > 0 ? remote_size : *size, destination,
+                            true};
   }
   if (path_exists(partial)) {
     auto size = file_size(partial);

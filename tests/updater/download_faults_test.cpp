@@ -34,15 +34,16 @@ class FaultServerTest : public ::testing::Test {
   CallResult download(const std::string& url, UpdaterOptions options = {}) {
     Json args = {{"url", url}, {"destPath", dest()}, {"onEvent", testing::channel_ref()}};
     return testing::run_command(
-        [options](framework::Invoke call) { download_apk(std::move(call), options); }, "download_apk",
-        args);
+        [options](framework::Invoke call) { download_apk(std::move(call), options); },
+        "download_apk", args);
   }
 
   std::string dest() const { return m_dir / "app.dmg"; }
   std::string part() const { return dest() + ".part"; }
 
   // Serves the file with `faults` while `faulty` is set, correctly afterwards.
-  LoopbackServer::Handler handler(Faults faults, std::shared_ptr<std::atomic<bool>> faulty = nullptr) {
+  LoopbackServer::Handler handler(Faults faults,
+                                  std::shared_ptr<std::atomic<bool>> faulty = nullptr) {
     return [this, faults, faulty](Exchange& exchange) {
       if (faulty && !faulty->load()) return serve_file(exchange, m_source);
       serve_file(exchange, m_source, faults);
@@ -80,9 +81,12 @@ TEST_F(FaultServerTest, IgnoredRangeRestartsFromZero) {
   auto result = download(server.url("/app.dmg"));
 
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.events[0]["data"],
-            Json({{"url", server.url("/app.dmg")}, {"contentLength", kSize}, {"downloaded", 0}, {"resumable", false}}));
-  EXPECT_EQ(sha256_of_file(dest()), sha256_of(m_source)) << "the earlier bytes are not kept in front";
+  EXPECT_EQ(result.events[0]["data"], Json({{"url", server.url("/app.dmg")},
+                                            {"contentLength", kSize},
+                                            {"downloaded", 0},
+                                            {"resumable", false}}));
+  EXPECT_EQ(sha256_of_file(dest()), sha256_of(m_source))
+      << "the earlier bytes are not kept in front";
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].header("Range"), "bytes=1000-");
@@ -213,13 +217,15 @@ TEST_F(FaultServerTest, UnacceptedRangeNotSatisfiableIsAnHttpError) {
 
   EXPECT_EQ(result.error(), "HTTP error: 416 Range Not Satisfiable");
   EXPECT_EQ(result.message_texts,
-            std::vector<std::string>{R"({"event":"error","data":{"message":"HTTP 416 Range Not Satisfiable"}})"});
+            std::vector<std::string>{
+                R"({"event":"error","data":{"message":"HTTP 416 Range Not Satisfiable"}})"});
   EXPECT_EQ(read_file(part()), m_source + "extra");
 }
 
 TEST_F(FaultServerTest, StatusTextIgnoresTheServersPhrase) {
   LoopbackServer server([](Exchange& exchange) {
-    exchange.send("HTTP/1.1 404 Gone Fishing\r\nConnection: close\r\nContent-Length: 4\r\n\r\nnope");
+    exchange.send(
+        "HTTP/1.1 404 Gone Fishing\r\nConnection: close\r\nContent-Length: 4\r\n\r\nnope");
   });
   auto result = download(server.url("/app.dmg"));
   EXPECT_EQ(result.error(), "HTTP error: 404 Not Found");
@@ -236,8 +242,9 @@ TEST_F(FaultServerTest, RedirectsAreFollowedAndOnlyTheRangeHeaderIsOurs) {
   write_file(part(), m_source.substr(0, 3000));
   LoopbackServer server([this](Exchange& exchange) {
     if (exchange.request().target == "/latest") {
-      exchange.send("HTTP/1.1 302 Found\r\nLocation: /files/app.dmg\r\nConnection: close\r\n"
-                    "Content-Length: 5\r\n\r\nmoved");
+      exchange.send(
+          "HTTP/1.1 302 Found\r\nLocation: /files/app.dmg\r\nConnection: close\r\n"
+          "Content-Length: 5\r\n\r\nmoved");
       return;
     }
     serve_file(exchange, m_source);
@@ -246,7 +253,8 @@ TEST_F(FaultServerTest, RedirectsAreFollowedAndOnlyTheRangeHeaderIsOurs) {
   auto result = download(server.url("/latest"));
 
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.events[0]["data"]["contentLength"], kSize) << "the probe follows the redirect too";
+  EXPECT_EQ(result.events[0]["data"]["contentLength"], kSize)
+      << "the probe follows the redirect too";
   EXPECT_EQ(sha256_of_file(dest()), sha256_of(m_source));
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -268,8 +276,9 @@ TEST_F(FaultServerTest, UnreachableOrUnusableUrlsFailBeforeAnyEvent) {
     LoopbackServer gone([](Exchange&) {});
     closed_url = gone.url("/app.dmg");
   }
-  for (const std::string& url : {closed_url, std::string("not a url"), std::string("file:///etc/hostname"),
-                                 std::string("ftp://127.0.0.1/app.dmg")}) {
+  for (const std::string& url :
+       {closed_url, std::string("not a url"), std::string("file:///etc/hostname"),
+        std::string("ftp://127.0.0.1/app.dmg")}) {
     SCOPED_TRACE(url);
     auto result = download(url);
     EXPECT_TRUE(result.error().starts_with("Request failed: ")) << result.error();
@@ -292,18 +301,24 @@ TEST(UpdaterArguments, FailWithTheBridgesTextsBeforeAnyWork) {
   };
   const Case cases[] = {
       {download, "download_apk", Json{{"destPath", dest}, {"onEvent", channel}},
-       "invalid args `url` for command `download_apk`: command download_apk missing required key url"},
+       "invalid args `url` for command `download_apk`: command download_apk missing required key "
+       "url"},
       {download, "download_apk", Json{{"url", 5}, {"onEvent", channel}},
        "invalid args `url` for command `download_apk`: type must be string, but is number"},
       {download, "download_apk", Json{{"url", "http://127.0.0.1:1/x"}, {"onEvent", channel}},
-       "invalid args `destPath` for command `download_apk`: command download_apk missing required key destPath"},
+       "invalid args `destPath` for command `download_apk`: command download_apk missing required "
+       "key destPath"},
       {download, "download_apk", Json{{"url", "http://127.0.0.1:1/x"}, {"destPath", dest}},
-       "invalid args `onEvent` for command `download_apk`: command download_apk missing required key onEvent"},
+       "invalid args `onEvent` for command `download_apk`: command download_apk missing required "
+       "key onEvent"},
       {download, "download_apk", std::vector<std::uint8_t>{1, 2},
-       "invalid args `url` for command `download_apk`: command download_apk expected a value for key url "
+       "invalid args `url` for command `download_apk`: command download_apk expected a value for "
+       "key url "
        "but the IPC call used a bytes payload"},
-      {inspect, "inspect_apk_download", Json{{"url", "http://127.0.0.1:1/x"}, {"destPath", nullptr}},
-       "invalid args `destPath` for command `inspect_apk_download`: type must be string, but is null"},
+      {inspect, "inspect_apk_download",
+       Json{{"url", "http://127.0.0.1:1/x"}, {"destPath", nullptr}},
+       "invalid args `destPath` for command `inspect_apk_download`: type must be string, but is "
+       "null"},
   };
   for (const auto& c : cases) {
     auto result = testing::run_command(c.command, c.name, c.body);
@@ -312,8 +327,10 @@ TEST(UpdaterArguments, FailWithTheBridgesTextsBeforeAnyWork) {
   }
   // A bad channel reference gets the bridge's text for the "onEvent" key.
   auto bad_channel = testing::run_command(
-      download, "download_apk", Json{{"url", "http://127.0.0.1:1/x"}, {"destPath", dest}, {"onEvent", 3}});
-  EXPECT_TRUE(bad_channel.error().starts_with("invalid args `onEvent` for command `download_apk`: "))
+      download, "download_apk",
+      Json{{"url", "http://127.0.0.1:1/x"}, {"destPath", dest}, {"onEvent", 3}});
+  EXPECT_TRUE(
+      bad_channel.error().starts_with("invalid args `onEvent` for command `download_apk`: "))
       << bad_channel.error();
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

@@ -47,8 +47,9 @@ class NginxDownloadTest : public ::testing::Test {
 
   CallResult inspect(const std::string& url, const std::string& dest) {
     Json args = {{"url", url}, {"destPath", dest}};
-    return testing::run_command([](framework::Invoke call) { inspect_apk_download(std::move(call)); },
-                                "inspect_apk_download", args);
+    return testing::run_command(
+        [](framework::Invoke call) { inspect_apk_download(std::move(call)); },
+        "inspect_apk_download", args);
   }
 
   void put_partial(std::size_t bytes) {
@@ -96,10 +97,11 @@ TEST_F(NginxDownloadTest, FreshDownloadStreamsIntoThePartialFileAndRenamesIt) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.value(), dest());
   ASSERT_TRUE(testing::is_started_progress_then(result.kinds(), "finished"));
-  EXPECT_EQ(result.message_texts.front(),
-            R"({"event":"started","data":{"url":")" + url() + R"(","contentLength":)" +
-                std::to_string(kFileSize) + R"(,"downloaded":0,"resumable":false}})");
-  EXPECT_EQ(result.message_texts.back(), R"({"event":"finished","data":{"path":")" + dest() + R"("}})");
+  EXPECT_EQ(result.message_texts.front(), R"({"event":"started","data":{"url":")" + url() +
+                                              R"(","contentLength":)" + std::to_string(kFileSize) +
+                                              R"(,"downloaded":0,"resumable":false}})");
+  EXPECT_EQ(result.message_texts.back(),
+            R"({"event":"finished","data":{"path":")" + dest() + R"("}})");
   EXPECT_LE(result.events.size() - 2, 100u);
   expect_progress_rule(result, 0, kFileSize);
   EXPECT_NE(result.message_texts[result.message_texts.size() - 2].find(R"("percentage":100.0})"),
@@ -108,7 +110,8 @@ TEST_F(NginxDownloadTest, FreshDownloadStreamsIntoThePartialFileAndRenamesIt) {
 
   EXPECT_EQ(sha256_of_file(dest()), sha256_of(m_source));
   EXPECT_FALSE(path_exists(part()));
-  EXPECT_EQ(requests(2), (std::vector<std::string>{R"(HEAD /app.dmg "-" 200)", R"(GET /app.dmg "-" 200)"}));
+  EXPECT_EQ(requests(2),
+            (std::vector<std::string>{R"(HEAD /app.dmg "-" 200)", R"(GET /app.dmg "-" 200)"}));
 }
 
 TEST_F(NginxDownloadTest, ResumesAPartialFileWithAnOpenRange) {
@@ -119,8 +122,10 @@ TEST_F(NginxDownloadTest, ResumesAPartialFileWithAnOpenRange) {
 
   ASSERT_TRUE(result.ok()) << result.error();
   ASSERT_TRUE(testing::is_started_progress_then(result.kinds(), "finished"));
-  EXPECT_EQ(result.events[0]["data"],
-            Json({{"url", url()}, {"contentLength", kFileSize}, {"downloaded", have}, {"resumable", true}}));
+  EXPECT_EQ(result.events[0]["data"], Json({{"url", url()},
+                                            {"contentLength", kFileSize},
+                                            {"downloaded", have},
+                                            {"resumable", true}}));
   const auto& first = result.events[1]["data"];
   EXPECT_GE(first["percentage"].get<double>(), 46.0) << "45 % was already on disk";
   expect_progress_rule(result, have, kFileSize);
@@ -193,8 +198,9 @@ TEST_F(NginxDownloadTest, NotFoundSendsOneErrorEventAndCreatesNothing) {
   auto result = download(m_nginx->url("/missing.dmg"), missing_dir_dest);
 
   EXPECT_EQ(result.error(), "HTTP error: 404 Not Found");
-  EXPECT_EQ(result.message_texts,
-            std::vector<std::string>{R"({"event":"error","data":{"message":"HTTP 404 Not Found"}})"});
+  EXPECT_EQ(
+      result.message_texts,
+      std::vector<std::string>{R"({"event":"error","data":{"message":"HTTP 404 Not Found"}})"});
   EXPECT_FALSE(path_exists(m_work / "new"));
 }
 
@@ -220,8 +226,9 @@ TEST_F(NginxDownloadTest, FailedProbeWithADestinationTrustsTheDestination) {
 
   auto result = download(unreachable, dest());
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.events[0]["data"],
-            Json({{"url", unreachable}, {"contentLength", 10}, {"downloaded", 10}, {"resumable", true}}));
+  EXPECT_EQ(
+      result.events[0]["data"],
+      Json({{"url", unreachable}, {"contentLength", 10}, {"downloaded", 10}, {"resumable", true}}));
   EXPECT_EQ(result.kinds(), (std::vector<std::string>{"started", "finished"}));
 
   auto state = inspect(unreachable, dest());
@@ -234,24 +241,26 @@ TEST_F(NginxDownloadTest, FailedProbeWithADestinationTrustsTheDestination) {
 TEST_F(NginxDownloadTest, InspectReportsIdlePausedAndCompleted) {
   const std::string size = std::to_string(kFileSize);
   auto idle = inspect(url(), dest());
-  EXPECT_EQ(idle.response.json_text,
-            R"({"status":"idle","downloadedBytes":0,"totalBytes":)" + size +
-                R"(,"savedPath":null,"resumable":true})");
+  EXPECT_EQ(idle.response.json_text, R"({"status":"idle","downloadedBytes":0,"totalBytes":)" +
+                                         size + R"(,"savedPath":null,"resumable":true})");
 
   auto idle_unknown = inspect(m_nginx->url("/missing.dmg"), dest());
-  EXPECT_EQ(idle_unknown.response.json_text,
-            R"({"status":"idle","downloadedBytes":0,"totalBytes":0,"savedPath":null,"resumable":true})");
+  EXPECT_EQ(
+      idle_unknown.response.json_text,
+      R"({"status":"idle","downloadedBytes":0,"totalBytes":0,"savedPath":null,"resumable":true})");
 
   put_partial(1234);
   auto paused = inspect(url(), dest());
-  EXPECT_EQ(paused.response.json_text, R"({"status":"paused","downloadedBytes":1234,"totalBytes":)" + size +
-                                           R"(,"savedPath":")" + part() + R"(","resumable":true})");
+  EXPECT_EQ(paused.response.json_text,
+            R"({"status":"paused","downloadedBytes":1234,"totalBytes":)" + size +
+                R"(,"savedPath":")" + part() + R"(","resumable":true})");
 
   // Any size counts as completed, and the partial file beside it is not reported.
   write_file(dest(), "tiny");
   auto completed = inspect(url(), dest());
-  EXPECT_EQ(completed.response.json_text, R"({"status":"completed","downloadedBytes":4,"totalBytes":)" +
-                                              size + R"(,"savedPath":")" + dest() + R"(","resumable":true})");
+  EXPECT_EQ(completed.response.json_text,
+            R"({"status":"completed","downloadedBytes":4,"totalBytes":)" + size +
+                R"(,"savedPath":")" + dest() + R"(","resumable":true})");
   EXPECT_EQ(read_file(part()).size(), 1234u);
 }
 

@@ -44,8 +44,8 @@ TEST(ContentRangeTotal, ReadsTheCompleteLength) {
       {"bytes 100-199/200 ", std::nullopt},
       {"bytes 100-199/200/300", 200},
       {"bytes 100-199", std::nullopt},
-      {"\tbytes 1-2/3", 3},                 // tab is allowed
-      {"bytes 1-2/3\x7f", std::nullopt},    // DEL is not visible ASCII
+      {"\tbytes 1-2/3", 3},               // tab is allowed
+      {"bytes 1-2/3\x7f", std::nullopt},  // DEL is not visible ASCII
       {"bytes 1-2/3\xc3\xa9", std::nullopt},
       {"anything/42", 42},
   };

@@ -14,8 +14,9 @@ namespace {
 using framework::to_json_text;
 
 TEST(DownloadEventJson, KeepsMemberOrderAndNumberKinds) {
-  EXPECT_EQ(to_json_text(to_json({DownloadEvent::Started{"https://x/a b.dmg", 200, 100, true}})),
-            R"({"event":"started","data":{"url":"https://x/a b.dmg","contentLength":200,"downloaded":100,"resumable":true}})");
+  EXPECT_EQ(
+      to_json_text(to_json({DownloadEvent::Started{"https://x/a b.dmg", 200, 100, true}})),
+      R"({"event":"started","data":{"url":"https://x/a b.dmg","contentLength":200,"downloaded":100,"resumable":true}})");
   // An integral percentage keeps its fractional part; counts stay integers.
   EXPECT_EQ(to_json_text(to_json({DownloadEvent::Progress{50, 100, 50.0}})),
             R"({"event":"progress","data":{"downloaded":50,"total":100,"percentage":50.0}})");
@@ -23,8 +24,9 @@ TEST(DownloadEventJson, KeepsMemberOrderAndNumberKinds) {
             R"({"event":"progress","data":{"downloaded":457,"total":1000,"percentage":45.7}})");
   EXPECT_EQ(to_json_text(to_json({DownloadEvent::Progress{1, 0, 0.0}})),
             R"({"event":"progress","data":{"downloaded":1,"total":0,"percentage":0.0}})");
-  EXPECT_EQ(to_json_text(to_json({DownloadEvent::Progress{18446744073709551615ull, 1, 100.0}})),
-            R"({"event":"progress","data":{"downloaded":18446744073709551615,"total":1,"percentage":100.0}})");
+  EXPECT_EQ(
+      to_json_text(to_json({DownloadEvent::Progress{18446744073709551615ull, 1, 100.0}})),
+      R"({"event":"progress","data":{"downloaded":18446744073709551615,"total":1,"percentage":100.0}})");
   EXPECT_EQ(to_json_text(to_json({DownloadEvent::Finished{"/c/\"q\".dmg"}})),
             R"({"event":"finished","data":{"path":"/c/\"q\".dmg"}})");
   EXPECT_EQ(to_json_text(to_json({DownloadEvent::Error{"HTTP 404 Not Found"}})),
@@ -32,10 +34,12 @@ TEST(DownloadEventJson, KeepsMemberOrderAndNumberKinds) {
 }
 
 TEST(ApkDownloadStateJson, KeepsMemberOrderAndNullPath) {
-  EXPECT_EQ(to_json_text(to_json(ApkDownloadState{"paused", 5, 10, "/c/a.part", true})),
-            R"({"status":"paused","downloadedBytes":5,"totalBytes":10,"savedPath":"/c/a.part","resumable":true})");
-  EXPECT_EQ(to_json_text(to_json(ApkDownloadState{"idle", 0, 0, std::nullopt, true})),
-            R"({"status":"idle","downloadedBytes":0,"totalBytes":0,"savedPath":null,"resumable":true})");
+  EXPECT_EQ(
+      to_json_text(to_json(ApkDownloadState{"paused", 5, 10, "/c/a.part", true})),
+      R"({"status":"paused","downloadedBytes":5,"totalBytes":10,"savedPath":"/c/a.part","resumable":true})");
+  EXPECT_EQ(
+      to_json_text(to_json(ApkDownloadState{"idle", 0, 0, std::nullopt, true})),
+      R"({"status":"idle","downloadedBytes":0,"totalBytes":0,"savedPath":null,"resumable":true})");
 }
 
 TEST(SendDownloadEvent, DeliversCompactTextAndSurvivesAFailingSink) {
@@ -47,12 +51,15 @@ TEST(SendDownloadEvent, DeliversCompactTextAndSurvivesAFailingSink) {
 
   auto throwing = std::make_shared<const framework::ChannelSink>(
       [](std::uint32_t, std::string) { throw std::runtime_error("page gone"); });
-  EXPECT_NO_THROW(send_download_event(framework::Channel(3, throwing), {DownloadEvent::Finished{"/p"}}));
-  EXPECT_NO_THROW(send_download_event(framework::Channel(3, nullptr), {DownloadEvent::Finished{"/p"}}));
+  EXPECT_NO_THROW(
+      send_download_event(framework::Channel(3, throwing), {DownloadEvent::Finished{"/p"}}));
+  EXPECT_NO_THROW(
+      send_download_event(framework::Channel(3, nullptr), {DownloadEvent::Finished{"/p"}}));
 }
 
 // Percentages reported for a sequence of chunk lengths.
-std::vector<double> reported(std::uint64_t start, std::uint64_t total, std::vector<std::uint64_t> chunks) {
+std::vector<double> reported(std::uint64_t start, std::uint64_t total,
+                             std::vector<std::uint64_t> chunks) {
   ProgressTracker tracker(start, total);
   std::vector<double> out;
   for (auto length : chunks)
@@ -70,9 +77,15 @@ TEST(ProgressRule, AtMostOneReportPerWholePercent) {
     std::vector<double> expected;
   };
   const Case cases[] = {
-      {"fresh, steps below one percent are held back", 0, 1000, {5, 4, 2, 9, 980},
+      {"fresh, steps below one percent are held back",
+       0,
+       1000,
+       {5, 4, 2, 9, 980},
        {pct(11, 1000), pct(20, 1000), pct(1000, 1000)}},
-      {"resume at 45.7 reports first at 46", 457, 1000, {2, 1, 10, 530},
+      {"resume at 45.7 reports first at 46",
+       457,
+       1000,
+       {2, 1, 10, 530},
        {pct(460, 1000), pct(470, 1000), pct(1000, 1000)}},
       {"resume at 45.7 keeps the unrounded value", 457, 1000, {9, 3}, {pct(466, 1000)}},
       {"no total reports once after the first chunk", 0, 0, {10, 10, 10}, {0.0}},

@@ -26,8 +26,8 @@ CallResult run_command(const Command& command, const std::string& name, framewor
   CallResult result;
   std::mutex mutex;
   int answers = 0;
-  auto sink = std::make_shared<const framework::ChannelSink>(
-      [&](std::uint32_t id, std::string text) {
+  auto sink =
+      std::make_shared<const framework::ChannelSink>([&](std::uint32_t id, std::string text) {
         EXPECT_EQ(id, kEventChannelId);
         auto parsed = framework::Json::parse(text);
         if (hook) hook(parsed);
@@ -36,17 +36,15 @@ CallResult run_command(const Command& command, const std::string& name, framewor
         result.events.push_back(std::move(parsed));
       });
   {
-    framework::Invoke call{
-        name,
-        framework::InvokeMessage{"main", "main", framework::CallOrigin::local, "orvanel://localhost/",
-                                 std::move(body)},
-        framework::InvokeResolver([&](framework::InvokeResponse response) {
-          std::lock_guard lock(mutex);
-          ++answers;
-          result.response = std::move(response);
-        }),
-        nullptr,
-        framework::AppHandle{nullptr, nullptr, sink}};
+    framework::Invoke call{name,
+                           framework::InvokeMessage{"main", "main", framework::CallOrigin::local,
+                                                    "orvanel://localhost/", std::move(body)},
+                           framework::InvokeResolver([&](framework::InvokeResponse response) {
+                             std::lock_guard lock(mutex);
+                             ++answers;
+                             result.response = std::move(response);
+                           }),
+                           nullptr, framework::AppHandle{nullptr, nullptr, sink}};
     command(std::move(call));
   }
   EXPECT_EQ(answers, 1) << "the command must answer exactly once";

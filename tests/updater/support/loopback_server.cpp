@@ -17,7 +17,8 @@ namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -137,7 +138,8 @@ void serve_file(Exchange& exchange, const std::string& data, const Faults& fault
   const bool head = request.method == "HEAD";
   std::uint64_t from = 0;
   bool ranged = false;
-  if (auto range = request.header("Range"); range && faults.honour_range && range->starts_with("bytes=")) {
+  if (auto range = request.header("Range");
+      range && faults.honour_range && range->starts_with("bytes=")) {
     std::string_view spec = std::string_view(*range).substr(6);
     std::from_chars(spec.data(), spec.data() + spec.size(), from);
     ranged = true;
@@ -145,8 +147,9 @@ void serve_file(Exchange& exchange, const std::string& data, const Faults& fault
   exchange.pause(faults.head_delay);
   const std::string size = std::to_string(data.size());
   if (ranged && from >= data.size()) {
-    exchange.send("HTTP/1.1 416 Range Not Satisfiable\r\nConnection: close\r\nContent-Range: bytes */" +
-                  size + "\r\nContent-Length: 0\r\n\r\n");
+    exchange.send(
+        "HTTP/1.1 416 Range Not Satisfiable\r\nConnection: close\r\nContent-Range: bytes */" +
+        size + "\r\nContent-Length: 0\r\n\r\n");
     return;
   }
   std::string body = data;
@@ -158,9 +161,9 @@ void serve_file(Exchange& exchange, const std::string& data, const Faults& fault
                 std::to_string(*faults.claimed_start + data.size() - 1) + "/" + size + "\r\n";
   } else if (ranged) {
     body = data.substr(from);
-    head_text = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
-                std::to_string(data.size() - 1) + "/" + (faults.star_total ? std::string("*") : size) +
-                "\r\n";
+    head_text = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) +
+                "-" + std::to_string(data.size() - 1) + "/" +
+                (faults.star_total ? std::string("*") : size) + "\r\n";
   } else {
     head_text = "HTTP/1.1 200 OK\r\n";
   }

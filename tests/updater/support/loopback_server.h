@@ -72,14 +72,15 @@ class LoopbackServer {
 struct Faults {
   bool length_on_head = true;
   bool length_on_get = true;
-  bool honour_range = true;       // false: a range request gets 200 and the whole file
-  bool star_total = false;        // Content-Range ".../*"
-  std::optional<std::uint64_t> claimed_start;  // a 206 that claims to start here, with the whole file
-  std::optional<std::size_t> cut_after;        // close the connection after so many body bytes
-  std::optional<std::size_t> stall_after;      // then stall instead of sending the rest
+  bool honour_range = true;  // false: a range request gets 200 and the whole file
+  bool star_total = false;   // Content-Range ".../*"
+  std::optional<std::uint64_t>
+      claimed_start;                       // a 206 that claims to start here, with the whole file
+  std::optional<std::size_t> cut_after;    // close the connection after so many body bytes
+  std::optional<std::size_t> stall_after;  // then stall instead of sending the rest
   std::chrono::milliseconds stall{0};
-  std::chrono::milliseconds head_delay{0};     // before the answer's head
-  std::size_t piece = 0;                       // send the body in pieces this large, with a pause
+  std::chrono::milliseconds head_delay{0};  // before the answer's head
+  std::size_t piece = 0;                    // send the body in pieces this large, with a pause
 };
 
 // Answers HEAD and GET for `data`, honouring "Range: bytes=N-" (RFC 9110 §14)

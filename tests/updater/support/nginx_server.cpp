@@ -72,7 +72,8 @@ std::string config_text(const std::filesystem::path& dir, const std::filesystem:
 
 }  // namespace
 
-std::unique_ptr<NginxServer> NginxServer::start(const std::filesystem::path& root, std::string& error) {
+std::unique_ptr<NginxServer> NginxServer::start(const std::filesystem::path& root,
+                                                std::string& error) {
   if (::access(kNginxProgram, X_OK) != 0) {
     error = std::string(kNginxProgram) + " is not installed";
     return nullptr;

@@ -13,7 +13,8 @@
 namespace orvanel::updater::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvanel-updater-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "orvanel-updater-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -63,7 +64,8 @@ std::string hex(const unsigned char* data, unsigned int size) {
 }
 
 struct Digest {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(),
+                                                                  &EVP_MD_CTX_free};
   Digest() { EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr); }
   void update(const void* data, std::size_t size) { EVP_DigestUpdate(context.get(), data, size); }
   std::string finish() {
@@ -88,7 +90,8 @@ std::string sha256_of_file(const std::string& path) {
   Digest digest;
   std::vector<char> buffer(1 << 20);
   std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) digest.update(buffer.data(), got);
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
+    digest.update(buffer.data(), got);
   std::fclose(file);
   return digest.finish();
 }
