@@ -4,12 +4,10 @@
 
 #include "framework/acl/access_check.h"
 #include "framework/acl/url_scope.h"
-#include "framework/application.h"
 
 namespace {
 
 using orvanel::framework::CallOrigin;
-using orvanel::framework::InvokeMessage;
 using orvanel::framework::Json;
 using namespace orvanel::framework::acl;
 
@@ -123,19 +121,17 @@ TEST_F(AccessCheck, DenyEntryOfEitherScopeWinsOverAllow) {
   EXPECT_TRUE(url_allowed(**access, std::string_view("https://global.test/")));
 }
 
-TEST_F(AccessCheck, BridgeAdapter) {
-  prepare_for_calls(m_tables);
-  auto tables = std::make_shared<const PermissionTables>(m_tables);
-  auto check = orvanel::framework::make_acl_access_check(tables);
-  InvokeMessage message;
+TEST_F(AccessCheck, FromTheBridgeMessage) {
+  orvanel::framework::InvokeMessage message;
   message.window_label = "main";
-  auto decision = check("plugin:http|fetch", message);
-  EXPECT_TRUE(decision.allowed);
-  ASSERT_NE(decision.access, nullptr);
-  EXPECT_EQ(decision.access->plugin, "http");
+  auto passed = check_call(m_tables, "plugin:http|fetch", message);
+  ASSERT_TRUE(passed.ok());
+  EXPECT_EQ((*passed)->plugin, "http");
   message.window_label = "main ";
-  EXPECT_FALSE(check("plugin:http|fetch", message).allowed);
-  EXPECT_FALSE(orvanel::framework::make_acl_access_check(nullptr)("get_desktop_arch", message).allowed);
+  EXPECT_FALSE(check_call(m_tables, "plugin:http|fetch", message).ok());
+  message.window_label = "main";
+  message.origin = CallOrigin::remote;
+  EXPECT_FALSE(check_call(m_tables, "plugin:http|fetch", message).ok());
 }
 
 TEST(GlobPattern, CompileAndMatch) {

@@ -1,7 +1,6 @@
 #include "framework/acl/access_check.h"
 
 #include "framework/acl/url_scope.h"
-#include "framework/application.h"
 
 namespace orvanel::framework::acl {
 
@@ -115,18 +114,3 @@ Result<std::shared_ptr<const CallAccess>> check_call(const PermissionTables& tab
 }
 
 }  // namespace orvanel::framework::acl
-
-namespace orvanel::framework {
-
-AccessCheck make_acl_access_check(std::shared_ptr<const acl::PermissionTables> tables) {
-  return [tables = std::move(tables)](const std::string& command, const InvokeMessage& message) {
-    AccessDecision decision;
-    if (!tables) return decision;  // no tables: nothing is allowed
-    auto outcome = acl::check_call(*tables, command, message);
-    decision.allowed = outcome.ok();
-    if (outcome.ok()) decision.access = std::move(outcome).value();
-    return decision;
-  };
-}
-
-}  // namespace orvanel::framework
