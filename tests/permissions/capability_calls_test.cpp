@@ -75,8 +75,9 @@ TEST_F(CapabilityCalls, WhoMayCallWhat) {
   for (const Case& c : cases) {
     auto outcome = call(c.command, c.window, c.origin);
     EXPECT_EQ(outcome.ok(), c.passes) << c.command << " from " << c.window;
-    if (!outcome.ok())
+    if (!outcome.ok()) {
       EXPECT_EQ(outcome.error(), std::string("Command ") + c.command + " not allowed by ACL");
+    }
   }
 }
 

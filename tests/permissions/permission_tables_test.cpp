@@ -185,7 +185,9 @@ TEST(ResolvedTables, CommandScopes) {
   for (std::uint64_t id = 1; id <= 5; ++id) {
     EXPECT_EQ(members(tables->command_scopes.at(id).allow, "url"), urls) << id;
     // Each id holds its own copy.
-    if (id > 1) EXPECT_NE(&tables->command_scopes.at(id).allow, &tables->command_scopes.at(1).allow);
+    if (id > 1) {
+      EXPECT_NE(&tables->command_scopes.at(id).allow, &tables->command_scopes.at(1).allow);
+    }
   }
   const auto& shell = tables->command_scopes.at(6).allow;
   ASSERT_EQ(shell.size(), 7u);
