@@ -2,6 +2,8 @@
 // matchers against the tables of the capability "default".
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
