@@ -5,6 +5,7 @@
 # blob is rebuilt whenever a file under <dir> is added, changed or removed.
 function(orvanel_embed_assets target)
   cmake_parse_arguments(ARG "" "FRONTEND_DIR" "" ${ARGN})
+  get_filename_component(ARG_FRONTEND_DIR "${ARG_FRONTEND_DIR}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
   if(NOT IS_DIRECTORY "${ARG_FRONTEND_DIR}")
     message(FATAL_ERROR "Front-end directory not found: ${ARG_FRONTEND_DIR}")
   endif()

@@ -22,6 +22,9 @@ std::atomic<std::size_t> g_allocations{0};
 
 }  // namespace
 
+// Counting allocations shows that a look-up needs none. GCC mistakes the
+// replaced pair below for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;

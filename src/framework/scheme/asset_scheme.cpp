@@ -33,8 +33,7 @@ std::string to_key(std::string_view path) {
 std::string request_path(std::string_view url) {
   url = url.substr(0, url.find_first_of("?#"));
   std::string_view path;
-  const std::string prefix = std::string(kAppOrigin);
-  if (url.starts_with(prefix)) path = url.substr(prefix.size());
+  if (url.starts_with(kAppOrigin)) path = url.substr(kAppOrigin.size());
   if (path.ends_with('/')) path.remove_suffix(1);
   std::string decoded = utf8_lossy(percent_decode(path));
   if (decoded.empty()) return std::string(kStartPage);
