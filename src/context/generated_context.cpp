@@ -1,7 +1,7 @@
 #include "context/generated_context.h"
 
 #include "context/assets/asset_provider.h"
-#include "context/config/config.h"
+#include "context/config/app_config.h"
 #include "context/permissions/build_permission_tables.h"
 
 namespace orvanel::context {

@@ -1,11 +1,18 @@
+#include "framework/acl/access_check.h"
 #include "framework/application.h"
 
 namespace orvanel::framework {
 
-// Until the permission model is wired in, refuse everything: no call passes
-// without a grant.
-AccessCheck make_acl_access_check(std::shared_ptr<const acl::PermissionTables>) {
-  return [](const std::string&, const InvokeMessage&) { return AccessDecision{}; };
+AccessCheck make_acl_access_check(std::shared_ptr<const acl::PermissionTables> tables) {
+  if (!tables) {
+    // Without tables nothing is granted.
+    return [](const std::string&, const InvokeMessage&) { return AccessDecision{}; };
+  }
+  return [tables](const std::string& command, const InvokeMessage& message) {
+    auto passed = acl::check_call(*tables, command, message);
+    if (!passed) return AccessDecision{};
+    return AccessDecision{true, std::move(passed).value()};
+  };
 }
 
 }  // namespace orvanel::framework

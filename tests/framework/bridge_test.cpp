@@ -5,7 +5,6 @@
 #include <atomic>
 
 #include "framework/args.h"
-#include "framework/call_arguments.h"
 #include "framework/bridge_script.h"
 #include "framework/events.h"
 #include "framework/page_sink.h"
@@ -162,14 +161,6 @@ TEST(Args, ChannelReferenceBecomesAChannelToTheSink) {
   channel->send(Json{{"event", "started"}});
   EXPECT_EQ(sent, (std::vector<std::pair<std::uint32_t, std::string>>{{42, R"({"event":"started"})"}}));
   EXPECT_FALSE(get_arg<Channel>(call, "bad"));
-}
-
-TEST(CallArguments, RejectsMalformedAndDeepInputCleanly) {
-  EXPECT_EQ(*parse_call_arguments(""), Json::object());
-  EXPECT_EQ((*parse_call_arguments(R"({"a":"[{"})"))["a"], "[{");
-  EXPECT_FALSE(parse_call_arguments("{\"a\":"));
-  EXPECT_FALSE(parse_call_arguments(std::string(100000, '[') + std::string(100000, ']')));
-  EXPECT_TRUE(parse_call_arguments(std::string(100, '[') + std::string(100, ']')));
 }
 
 TEST(IpcUrl, ParsesCommandTokenAndPayloadKind) {

@@ -6,10 +6,11 @@
 #include <memory>
 
 #include "framework/bridge_script.h"
+#include "framework/acl/call_arguments.h"
 #include "framework/gtk/gtk_main_thread.h"
 #include "framework/log.h"
 #include "framework/scheme/app_scheme.h"
-#include "framework/scheme/serve_asset.h"
+#include "framework/scheme/asset_scheme.h"
 
 namespace orvanel::framework::gtk {
 namespace {
@@ -250,7 +251,7 @@ void WebviewHost::handle_ipc(WebKitURISchemeRequest* request) {
   if (line->bytes_payload) {
     call.message.body = std::move(body);
   } else {
-    auto args = parse_call_arguments(std::string_view(reinterpret_cast<const char*>(body.data()),
+    auto args = acl::parse_call_arguments(std::string_view(reinterpret_cast<const char*>(body.data()),
                                                       body.size()));
     if (!args) {
       InvokeResolver(std::move(sink)).reject(args.error());
