@@ -1,0 +1,57 @@
+// The file-system plugin ("fs"): file access for the pages within the scopes
+// of the capability (the global scope "fs" and the command scopes).
+//
+// Commands: "exists", "mkdir", "remove", "read_dir", "read_file" (raw bytes),
+// "read_text_file", "read_text_file_lines" with "read_text_file_lines_next",
+// "open" with "write", and "write_file" (a JSON call or a framed byte
+// payload). docs/plugin-commands-b.md gives the argument and reply shapes.
+// Every path is admitted by the call's scopes after it has been made
+// absolute, normalised and its links resolved (fs_paths.h); a call that
+// lacks scopes admits nothing.
+//
+// setup() reads the application's directories and the plugin's setting
+// "requireLiteralLeadingDot" (false: wildcards of the scope also match
+// names that begin with "."; absent or true: they do not). The bridge calls
+// handle() on the main thread; the file work runs on the async runtime, the
+// operations on one open file or line reader in the order they were called.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/plugin.h"
+
+namespace orvanel::framework::plugins {
+
+inline constexpr std::string_view kFsPluginName = "fs";
+
+// At most this many files and line readers are open at once.
+inline constexpr std::size_t kMaxOpenFiles = 256;
+// A batch of "read_text_file_lines_next" holds at most this many lines, and
+// stops early once it holds this many bytes.
+inline constexpr std::size_t kLinesPerBatch = 1000;
+inline constexpr std::size_t kLineBatchBytes = 64 * 1024;
+
+class FsPlugin final : public Plugin {
+ public:
+  FsPlugin();
+  ~FsPlugin() override;
+
+  const std::string& name() const override { return m_name; }
+  Result<void> setup(PluginContext& context) override;
+  bool handle(const std::string& command, Invoke& call) override;
+
+  // Closes an open file or line reader by id, as a generic close of a
+  // resource would; false when the id is not one of this plugin's. Any thread.
+  bool close_resource(std::uint32_t rid);
+
+ private:
+  struct State;
+  std::string m_name;
+  std::shared_ptr<State> m_state;
+};
+
+std::unique_ptr<Plugin> make_fs_plugin();
+
+}  // namespace orvanel::framework::plugins

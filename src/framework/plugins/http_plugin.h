@@ -1,0 +1,58 @@
+// The HTTP plugin ("http"): requests made by the native side for the pages.
+//
+// "fetch" registers a request (method, URL, headers, body, time-out, redirect
+// limit) and answers its id; "fetch_send" performs it on the async runtime up
+// to the response head and answers the head with the id of the response;
+// "fetch_read_body" answers the body's next bytes, or null at its end;
+// "fetch_cancel" and "fetch_cancel_body" abort. docs/plugin-commands-b.md
+// gives the argument and reply shapes.
+//
+// Every URL, the first and each redirect target, must be admitted by the
+// call's command scope and the plugin's global scope ("url" entries) before
+// a connection is opened; a request that lacks scopes admits nothing.
+//
+// The bridge calls handle() on the main thread; the requests run on runtime
+// workers; answers go through the resolvers from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/plugin.h"
+
+namespace orvanel::framework::plugins {
+
+inline constexpr std::string_view kHttpPluginName = "http";
+
+// At most this many requests and responses are open at once.
+inline constexpr std::size_t kMaxOpenRequests = 256;
+
+class HttpPlugin final : public Plugin {
+ public:
+  HttpPlugin();
+  ~HttpPlugin() override;  // cancels whatever is still open
+
+  const std::string& name() const override { return m_name; }
+  bool handle(const std::string& command, Invoke& call) override;
+
+  // Closes an open request or response by id, as a generic close of a
+  // resource would; false when the id is not one of this plugin's. Any thread.
+  bool close_resource(std::uint32_t rid);
+
+ private:
+  class Registry;
+  enum class Kind { request, response };
+
+  Result<void> fetch(Invoke& call);
+  Result<void> fetch_send(Invoke& call);
+  Result<void> fetch_read_body(Invoke& call);
+  Result<void> cancel(Invoke& call, Kind kind);
+
+  std::string m_name;
+  std::shared_ptr<Registry> m_registry;
+};
+
+std::unique_ptr<Plugin> make_http_plugin();
+
+}  // namespace orvanel::framework::plugins

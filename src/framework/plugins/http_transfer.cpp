@@ -1,0 +1,479 @@
+#include "framework/plugins/http_transfer.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace orvanel::framework::plugins::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPollMillis = 100;
+
+std::once_flag g_curl_init;
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The origin of a canonical URL, to tell whether a redirect leaves it.
+std::string origin_of(const acl::CanonicalUrl& url) {
+  return url.scheme + "://" + url.host + ":" + std::to_string(url.port);
+}
+
+// RFC 9110 §10.2.2: Location may be relative to the request's URL.
+Result<acl::CanonicalUrl> resolve_location(const std::string& base, const std::string& location) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return make_error("invalid redirect location");
+  std::string resolved;
+  if (curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(handle, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* text = nullptr;
+    if (curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) {
+      resolved = text;
+      curl_free(text);
+    }
+  }
+  curl_url_cleanup(handle);
+  if (resolved.empty()) return make_error("invalid redirect location: " + location);
+  auto canonical = acl::canonicalize_url(resolved);
+  if (!canonical) return make_error("invalid redirect location: " + location);
+  return canonical;
+}
+
+struct CurlSlist {
+  curl_slist* list = nullptr;
+  ~CurlSlist() { curl_slist_free_all(list); }
+  void append(const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
+  }
+};
+
+}  // namespace
+
+std::string url_refused_text(std::string_view url) {
+  return "url not allowed on the configured scope: " + std::string(url);
+}
+
+std::string redirect_refused_text(std::string_view url) {
+  return "redirect not allowed on the configured scope: " + std::string(url);
+}
+
+// What changes from one redirect to the next.
+struct Transfer::Hop {
+  std::string method;
+  acl::CanonicalUrl url;
+  HeaderList headers;
+  const std::vector<std::uint8_t>* body = nullptr;
+};
+
+Transfer::Transfer(RequestSpec spec) : m_spec(std::move(spec)) {
+  std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  m_multi = curl_multi_init();
+}
+
+Transfer::~Transfer() {
+  if (m_multi != nullptr) curl_multi_cleanup(static_cast<CURLM*>(m_multi));
+}
+
+bool Transfer::claim_run() {
+  std::lock_guard lock(m_mutex);
+  if (m_claimed) return false;
+  m_claimed = true;
+  return true;
+}
+
+void Transfer::set_on_closed(std::function<void()> callback) {
+  std::lock_guard lock(m_close_mutex);
+  m_on_closed = std::move(callback);
+}
+
+void Transfer::close() {
+  std::function<void()> callback;
+  {
+    std::lock_guard lock(m_close_mutex);
+    if (m_closed) return;
+    m_closed = true;
+    callback = std::move(m_on_closed);
+  }
+  if (callback) callback();
+}
+
+void Transfer::run(const UrlCheck& allowed, const HeadCallback& on_head) {
+  const Clock::time_point head_deadline =
+      m_spec.timeout ? Clock::now() + *m_spec.timeout : Clock::time_point::max();
+  auto fail_before_head = [&](std::string message) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_error) m_error = message;
+      m_finished = true;
+    }
+    on_head(make_error(std::move(message)));
+    close();
+  };
+  if (m_multi == nullptr) return fail_before_head("request failed: cannot start libcurl");
+
+  Hop hop{m_spec.method, m_spec.url, m_spec.headers, m_spec.body ? &*m_spec.body : nullptr};
+  for (unsigned redirects = 0;; ++redirects) {
+    if (!allowed(hop.url))
+      return fail_before_head(redirects == 0 ? url_refused_text(hop.url.text)
+                                             : redirect_refused_text(hop.url.text));
+    switch (perform_hop(hop, redirects < m_spec.max_redirections, on_head, head_deadline)) {
+      case HopEnd::finished:
+        return;
+      case HopEnd::failed: {
+        std::string message;
+        bool before_head;
+        {
+          std::lock_guard lock(m_mutex);
+          message = m_error.value_or("request failed");
+          before_head = !m_head_published;
+        }
+        if (before_head) return fail_before_head(std::move(message));
+        // After the head the error waits for the body's reader.
+        std::vector<std::function<void()>> answers;
+        {
+          std::lock_guard lock(m_mutex);
+          answers = pump_locked();
+        }
+        for (auto& answer : answers) answer();
+        return;
+      }
+      case HopEnd::redirect:
+        break;
+    }
+
+    auto next = resolve_location(hop.url.text, m_redirect_location);
+    if (!next) return fail_before_head(next.error());
+    // Fetch's redirect rules: a POST after 301/302, and anything but GET or
+    // HEAD after 303, becomes a GET without body.
+    const long status = m_head.status;
+    if (((status == 301 || status == 302) && hop.method == "POST") ||
+        (status == 303 && hop.method != "GET" && hop.method != "HEAD")) {
+      hop.method = "GET";
+      hop.body = nullptr;
+      std::erase_if(hop.headers, [](const auto& header) {
+        return equals_ignoring_case(header.first, "content-type") ||
+               equals_ignoring_case(header.first, "content-encoding") ||
+               equals_ignoring_case(header.first, "content-language") ||
+               equals_ignoring_case(header.first, "content-location");
+      });
+    }
+    // Credentials meant for one origin are not handed to another.
+    if (origin_of(*next) != origin_of(hop.url))
+      std::erase_if(hop.headers,
+                    [](const auto& header) { return equals_ignoring_case(header.first, "authorization"); });
+    hop.url = std::move(next).value();
+  }
+}
+
+Transfer::HopEnd Transfer::perform_hop(Hop& hop, bool may_redirect, const HeadCallback& on_head,
+                                       Clock::time_point head_deadline) {
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) {
+    std::lock_guard lock(m_mutex);
+    m_error = "request failed: cannot start libcurl";
+    return HopEnd::failed;
+  }
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  CurlSlist headers;
+  for (const auto& [name, value] : hop.headers)
+    headers.append(value.empty() ? name + ";" : name + ": " + value);
+  // curl's own "Expect: 100-continue" would stall large uploads to servers
+  // that do not answer it.
+  headers.append("Expect:");
+
+  m_head = ResponseHead{};
+  m_in_informational = false;
+  m_redirect_pending = false;
+  m_redirect_location.clear();
+  m_current_url = hop.url.text;
+  m_on_head = &on_head;
+  m_may_redirect = may_redirect;
+
+  curl_easy_setopt(easy, CURLOPT_URL, hop.url.text.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  // The URL is already normalised; curl must not rewrite it again.
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  // No proxy from the environment: the admitted host is the one connected to.
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  if (head_deadline != Clock::time_point::max()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(head_deadline - Clock::now());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, left.count())));
+  }
+
+  if (hop.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (hop.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    static const std::vector<std::uint8_t> kNoBody;
+    const std::vector<std::uint8_t>& body = hop.body ? *hop.body : kNoBody;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
+    if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  }
+
+  CURLM* multi = static_cast<CURLM*>(m_multi);
+  curl_multi_add_handle(multi, easy);
+  {
+    std::lock_guard lock(m_mutex);
+    m_last_progress = Clock::now();
+  }
+
+  HopEnd end = HopEnd::failed;
+  for (;;) {
+    int running = 0;
+    CURLMcode code = curl_multi_perform(multi, &running);
+    std::optional<CURLcode> done;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+      if (message->msg == CURLMSG_DONE) done = message->data.result;
+
+    if (m_redirect_pending) {
+      end = HopEnd::redirect;
+      break;
+    }
+
+    std::unique_lock lock(m_mutex);
+    if (m_cancelled) {
+      if (!m_error) m_error = std::string(kCancelledText);
+      end = HopEnd::failed;
+      break;
+    }
+    if (code != CURLM_OK && !done) {
+      m_error = std::string("request failed: ") + curl_multi_strerror(code);
+      end = HopEnd::failed;
+      break;
+    }
+    if (done) {
+      if (*done == CURLE_OK && m_head_published) {
+        m_finished = true;
+        end = HopEnd::finished;
+      } else {
+        if (!m_error)
+          m_error = std::string("request failed: ") +
+                    (error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(*done));
+        end = HopEnd::failed;
+      }
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (m_spec.timeout) {
+      const bool waiting_for_server = !m_head_published || !m_paused;
+      if ((!m_head_published && now >= head_deadline) ||
+          (m_head_published && waiting_for_server && now - m_last_progress >= *m_spec.timeout)) {
+        m_error = std::string(kTimedOutText);
+        end = HopEnd::failed;
+        break;
+      }
+    }
+    if (m_paused && m_buffered < kBufferCap / 2) {
+      m_paused = false;
+      m_last_progress = now;
+      lock.unlock();
+      curl_easy_pause(easy, CURLPAUSE_CONT);
+      continue;
+    }
+    lock.unlock();
+    curl_multi_poll(multi, nullptr, 0, kPollMillis, nullptr);
+  }
+
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_cleanup(easy);
+  m_on_head = nullptr;
+
+  if (end == HopEnd::finished) {
+    std::vector<std::function<void()>> answers;
+    {
+      std::lock_guard lock(m_mutex);
+      answers = pump_locked();
+    }
+    for (auto& answer : answers) answer();
+  }
+  return end;
+}
+
+std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self_ptr) {
+  auto* self = static_cast<Transfer*>(self_ptr);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  {
+    std::lock_guard lock(self->m_mutex);
+    if (self->m_cancelled) return 0;
+  }
+
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after a 1xx) starts a new head.
+    self->m_head = ResponseHead{};
+    std::string_view rest = trim(line);
+    auto space = rest.find(' ');
+    if (space != std::string_view::npos) {
+      rest.remove_prefix(space + 1);
+      auto code_end = rest.find(' ');
+      std::string code(rest.substr(0, code_end));
+      self->m_head.status = std::strtol(code.c_str(), nullptr, 10);
+      if (code_end != std::string_view::npos) self->m_head.status_text = std::string(trim(rest.substr(code_end + 1)));
+    }
+    return length;
+  }
+
+  if (trim(line).empty()) {
+    const long status = self->m_head.status;
+    if (status >= 100 && status < 200 && status != 101) return length;  // more heads follow
+    if (is_redirect_status(status)) {
+      std::optional<std::string> location;
+      for (const auto& [name, value] : self->m_head.headers)
+        if (equals_ignoring_case(name, "location")) location = value;
+      if (location && self->m_may_redirect) {
+        // The loop leaves this hop and decides the target before connecting.
+        self->m_redirect_location = std::move(*location);
+        self->m_redirect_pending = true;
+        return length;
+      }
+      if (location && self->m_spec.max_redirections > 0) {
+        std::lock_guard lock(self->m_mutex);
+        self->m_error = std::string(kTooManyRedirectsText);
+        return 0;
+      }
+    }
+    self->m_head.url = self->m_current_url;
+    {
+      std::lock_guard lock(self->m_mutex);
+      self->m_head_published = true;
+      self->m_last_progress = Clock::now();
+    }
+    (*self->m_on_head)(self->m_head);
+    return length;
+  }
+
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos)
+    self->m_head.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                      std::string(trim(line.substr(colon + 1))));
+  return length;
+}
+
+std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* self_ptr) {
+  auto* self = static_cast<Transfer*>(self_ptr);
+  const std::size_t length = size * count;
+  std::vector<std::function<void()>> answers;
+  {
+    std::lock_guard lock(self->m_mutex);
+    if (self->m_cancelled) return 0;
+    if (self->m_redirect_pending) return length;  // a redirect's own body is dropped
+    if (self->m_buffered >= kBufferCap) {
+      self->m_paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (length > 0) {
+      self->m_chunks.emplace_back(reinterpret_cast<std::uint8_t*>(data),
+                                  reinterpret_cast<std::uint8_t*>(data) + length);
+      self->m_buffered += length;
+    }
+    self->m_last_progress = Clock::now();
+    answers = self->pump_locked();
+  }
+  for (auto& answer : answers) answer();
+  return length;
+}
+
+std::vector<std::function<void()>> Transfer::pump_locked() {
+  std::vector<std::function<void()>> answers;
+  while (!m_readers.empty()) {
+    if (m_buffered > 0) {
+      std::vector<std::uint8_t> chunk;
+      chunk.reserve(std::min(m_buffered, kMaxChunk));
+      while (!m_chunks.empty() && chunk.size() < kMaxChunk) {
+        auto& front = m_chunks.front();
+        std::size_t take = std::min(front.size(), kMaxChunk - chunk.size());
+        chunk.insert(chunk.end(), front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
+        if (take == front.size())
+          m_chunks.pop_front();
+        else
+          front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
+      }
+      m_buffered -= chunk.size();
+      answers.push_back([reader = std::move(m_readers.front()), chunk = std::move(chunk)]() mutable {
+        reader.resolve_byte_array(std::move(chunk));
+      });
+      m_readers.pop_front();
+      if (m_paused && m_buffered < kBufferCap / 2 && m_multi != nullptr)
+        curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+      continue;
+    }
+    if (m_error) {
+      // Every waiting reader learns the error; the transfer is then closed.
+      for (auto& reader : m_readers)
+        answers.push_back([reader, message = *m_error] { reader.reject(message); });
+      m_readers.clear();
+      answers.push_back([this] { close(); });
+      break;
+    }
+    if (m_finished) {
+      for (auto& reader : m_readers) answers.push_back([reader] { reader.resolve(nullptr); });
+      m_readers.clear();
+      answers.push_back([this] { close(); });
+      break;
+    }
+    break;  // nothing yet; the readers wait
+  }
+  return answers;
+}
+
+void Transfer::read_body(InvokeResolver reader) {
+  std::vector<std::function<void()>> answers;
+  {
+    std::lock_guard lock(m_mutex);
+    m_readers.push_back(std::move(reader));
+    answers = pump_locked();
+  }
+  for (auto& answer : answers) answer();
+}
+
+void Transfer::cancel() {
+  std::vector<std::function<void()>> answers;
+  {
+    std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+    if (!m_error) m_error = std::string(kCancelledText);
+    // What the page has not read yet is dropped.
+    m_chunks.clear();
+    m_buffered = 0;
+    for (auto& waiting : m_readers)
+      answers.push_back([waiting] { waiting.reject(std::string(kCancelledText)); });
+    m_readers.clear();
+    if (m_multi != nullptr) curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+  }
+  for (auto& answer : answers) answer();
+  close();
+}
+
+}  // namespace orvanel::framework::plugins::http

@@ -1,0 +1,142 @@
+// One HTTP request of the HTTP plugin, performed with libcurl on the thread
+// that calls run() (a task of the async runtime), with its body handed to the
+// page in chunks as the page asks for them.
+//
+// The request never goes where its scope does not admit: every URL, the first
+// and each redirect target, is decided by the caller's check on its canonical
+// form before a connection is opened, and curl is handed exactly that
+// canonical text. curl follows no redirect itself, uses no proxy from the
+// environment and speaks only http and https.
+//
+// The body is pulled: at most kBufferCap bytes wait in memory; beyond that
+// the transfer pauses until the page reads. read_body() and cancel() may be
+// called from any thread at any time; answers go through the resolvers.
+// Failures are message texts (see the k*Text constants).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/acl/url_scope.h"
+#include "framework/invoke.h"
+#include "framework/result.h"
+
+namespace orvanel::framework::plugins::http {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::size_t kBufferCap = 1024 * 1024;
+inline constexpr std::size_t kMaxChunk = 256 * 1024;
+inline constexpr unsigned kDefaultMaxRedirections = 20;
+
+inline constexpr std::string_view kCancelledText = "request cancelled";
+inline constexpr std::string_view kTimedOutText = "request timed out";
+inline constexpr std::string_view kTooManyRedirectsText = "too many redirects";
+
+struct RequestSpec {
+  std::string method = "GET";
+  acl::CanonicalUrl url;
+  HeaderList headers;
+  std::optional<std::vector<std::uint8_t>> body;
+  // Bounds the wait for the response head (all redirects together) and,
+  // later, each wait for more body bytes; time the page takes to read is
+  // not counted. Absent: no bound.
+  std::optional<std::chrono::milliseconds> timeout;
+  unsigned max_redirections = kDefaultMaxRedirections;
+};
+
+struct ResponseHead {
+  long status = 0;
+  std::string status_text;
+  std::string url;  // the URL of the final response, after redirects
+  HeaderList headers;
+};
+
+// Whether a URL may be requested; called before each connection.
+using UrlCheck = std::function<bool(const acl::CanonicalUrl&)>;
+using HeadCallback = std::function<void(Result<ResponseHead>)>;
+
+// "url not allowed on the configured scope: <url>" and its redirect form.
+std::string url_refused_text(std::string_view url);
+std::string redirect_refused_text(std::string_view url);
+
+class Transfer {
+ public:
+  explicit Transfer(RequestSpec spec);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // True for the first caller only: a request is performed once.
+  bool claim_run();
+
+  // Performs the request until its body has been received, it fails or it
+  // is cancelled. `on_head` is called exactly once, on this thread: with the
+  // final response head, or with the error that ended the transfer first.
+  void run(const UrlCheck& allowed, const HeadCallback& on_head);
+
+  // Answers with the next bytes of the body (never empty), null at its end,
+  // or the error that ended the transfer. Readers are answered in order.
+  void read_body(InvokeResolver reader);
+
+  // Aborts the transfer wherever it is; a pending head or reader is told
+  // kCancelledText. Harmless when it has already ended.
+  void cancel();
+
+  // Called once, on whichever thread closes the transfer: the end or the
+  // error given to a reader, a failure before the head, or a cancel.
+  void set_on_closed(std::function<void()> callback);
+
+ private:
+  struct Hop;
+  enum class HopEnd { finished, redirect, failed };
+
+  HopEnd perform_hop(Hop& hop, bool may_redirect, const HeadCallback& on_head,
+                     std::chrono::steady_clock::time_point head_deadline);
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+
+  // Answers waiting readers from the buffer; call with the lock held and
+  // run the returned answers after releasing it.
+  std::vector<std::function<void()>> pump_locked();
+  void close();
+
+  RequestSpec m_spec;
+  void* m_multi = nullptr;  // CURLM*, made once so that cancel() can wake it
+
+  std::mutex m_mutex;
+  bool m_claimed = false;
+  bool m_cancelled = false;
+  bool m_head_published = false;
+  bool m_finished = false;  // the whole body has arrived
+  std::optional<std::string> m_error;
+  bool m_paused = false;
+  std::chrono::steady_clock::time_point m_last_progress;
+  std::deque<std::vector<std::uint8_t>> m_chunks;
+  std::size_t m_buffered = 0;
+  std::deque<InvokeResolver> m_readers;
+
+  // Touched only by the thread in run().
+  ResponseHead m_head;
+  bool m_in_informational = false;
+  bool m_may_redirect = false;
+  bool m_redirect_pending = false;
+  std::string m_redirect_location;
+  std::string m_current_url;
+  const HeadCallback* m_on_head = nullptr;
+
+  std::mutex m_close_mutex;
+  bool m_closed = false;
+  std::function<void()> m_on_closed;
+};
+
+}  // namespace orvanel::framework::plugins::http
