@@ -10,15 +10,21 @@
 
   async function run() {
     for (let i = 0; i < 200; ++i) await bridge.invoke('plugin:e2e|echo', {});  // warm-up
+    // The engine's clock is coarse, so time batches of calls and take the
+    // per-call figure of each batch.
+    const batch = 20;
     const times = [];
-    for (let i = 0; i < 2000; ++i) {
+    const allStart = performance.now();
+    for (let b = 0; b < 2000 / batch; ++b) {
       const t0 = performance.now();
-      await bridge.invoke('plugin:e2e|echo', {});
-      times.push(performance.now() - t0);
+      for (let i = 0; i < batch; ++i) await bridge.invoke('plugin:e2e|echo', {});
+      times.push((performance.now() - t0) / batch);
     }
+    const mean = (performance.now() - allStart) / 2000;
     times.sort((a, b) => a - b);
     await report('roundtrip_sequential_ms',
-      `median=${percentile(times, 0.5).toFixed(3)} p99=${percentile(times, 0.99).toFixed(3)}`);
+      `mean=${mean.toFixed(3)} median_of_batches=${percentile(times, 0.5).toFixed(3)} ` +
+      `p99_of_batches=${percentile(times, 0.99).toFixed(3)}`);
 
     let t0 = performance.now();
     await Promise.all(Array.from({ length: 2000 }, () => bridge.invoke('plugin:e2e|echo', {})));
