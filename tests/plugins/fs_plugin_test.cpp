@@ -1,10 +1,11 @@
 // The file-system plugin behind the real bridge routing, the real access
 // check and the application's own permission tables, on real files and
 // symbolic links in a temporary home directory.
-#include <sys/stat.h>
-#include <unistd.h>
+#include "framework/plugins/fs_plugin.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,6 @@
 #include "context/permissions/build_permission_tables.h"
 #include "framework/acl/access_check.h"
 #include "framework/bridge.h"
-#include "framework/plugins/fs_plugin.h"
 #include "support/call_recorder.h"
 
 namespace orvanel::framework::plugins {
@@ -39,7 +39,8 @@ class TempHome {
     dirs.log = dirs.data / "logs";
     dirs.document = dirs.home / "Documents";
     dirs.download = dirs.home / "Downloads";
-    for (const fs::path* dir : {&dirs.data, &dirs.cache, &dirs.config, &dirs.document, &dirs.download})
+    for (const fs::path* dir :
+         {&dirs.data, &dirs.cache, &dirs.config, &dirs.document, &dirs.download})
       fs::create_directories(*dir);
   }
   ~TempHome() {
@@ -66,7 +67,9 @@ class Harness {
  public:
   // `settings`: the plugin's member of the configuration; null leaves it out.
   Harness(const AppDirs& dirs, const Json& settings = Json{{"requireLiteralLeadingDot", false}})
-      : m_dirs(dirs), m_runtime(std::make_shared<AsyncRuntime>()), m_bridge(AppHandle{nullptr, m_runtime, nullptr}) {
+      : m_dirs(dirs),
+        m_runtime(std::make_shared<AsyncRuntime>()),
+        m_bridge(AppHandle{nullptr, m_runtime, nullptr}) {
     static const auto tables = context::build_permission_tables();
     m_bridge.set_access_check([](const std::string& command, const InvokeMessage& message) {
       auto checked = acl::check_call(*tables, command, message);
@@ -75,7 +78,8 @@ class Harness {
     });
     if (!settings.is_null()) m_config.plugins["fs"] = nlohmann::json::parse(settings.dump());
     auto plugin = make_fs_plugin();
-    PluginContext context{m_config, m_package, m_dirs, m_bridge.app(), nullptr, [](std::function<void()>) {}};
+    PluginContext context{m_config,       m_package, m_dirs,
+                          m_bridge.app(), nullptr,   [](std::function<void()>) {}};
     if (!plugin->setup(context)) throw std::runtime_error("fs setup failed");
     m_bridge.add_plugin(std::move(plugin));
   }
@@ -90,8 +94,9 @@ class Harness {
     message.window_label = "main";
     message.webview_label = "main";
     message.body = std::move(body);
-    m_bridge.dispatch(CallRequest{"plugin:fs|" + command, std::move(message)},
-                      [recorder](InvokeResponse response) { recorder->resolver().respond(std::move(response)); });
+    m_bridge.dispatch(
+        CallRequest{"plugin:fs|" + command, std::move(message)},
+        [recorder](InvokeResponse response) { recorder->resolver().respond(std::move(response)); });
     return recorder;
   }
 
@@ -125,10 +130,9 @@ std::string error_of(const InvokeResponse& response) {
 
 std::vector<std::uint8_t> framed(const Json& header, const std::vector<std::uint8_t>& data) {
   std::string text = header.dump();
-  std::vector<std::uint8_t> payload = {static_cast<std::uint8_t>(text.size() >> 24),
-                                       static_cast<std::uint8_t>(text.size() >> 16),
-                                       static_cast<std::uint8_t>(text.size() >> 8),
-                                       static_cast<std::uint8_t>(text.size())};
+  std::vector<std::uint8_t> payload = {
+      static_cast<std::uint8_t>(text.size() >> 24), static_cast<std::uint8_t>(text.size() >> 16),
+      static_cast<std::uint8_t>(text.size() >> 8), static_cast<std::uint8_t>(text.size())};
   payload.insert(payload.end(), text.begin(), text.end());
   payload.insert(payload.end(), data.begin(), data.end());
   return payload;
@@ -139,19 +143,26 @@ TEST(FsRoundTrip, WriteReadListRemove) {
   Harness fs_calls(home.dirs);
 
   // Text through JSON, with a base directory and a new folder.
-  EXPECT_EQ(value_of(fs_calls.call("mkdir", Json{{"path", "books/2024"}, {"baseDir", "AppData"}, {"recursive", true}})),
+  EXPECT_EQ(
+      value_of(fs_calls.call(
+          "mkdir", Json{{"path", "books/2024"}, {"baseDir", "AppData"}, {"recursive", true}})),
+      nullptr);
+  EXPECT_EQ(value_of(fs_calls.call(
+                "write_file", Json{{"path", "$APPDATA/books/2024/a.json"}, {"data", "{\"x\":1}"}})),
             nullptr);
-  EXPECT_EQ(value_of(fs_calls.call("write_file", Json{{"path", "$APPDATA/books/2024/a.json"}, {"data", "{\"x\":1}"}})),
-            nullptr);
-  EXPECT_EQ(value_of(fs_calls.call("read_text_file", Json{{"path", "books/2024/a.json"}, {"baseDir", "AppData"}})),
+  EXPECT_EQ(value_of(fs_calls.call("read_text_file",
+                                   Json{{"path", "books/2024/a.json"}, {"baseDir", "AppData"}})),
             "{\"x\":1}");
 
   // Bytes as a framed payload, read back as raw bytes; then appended as a JSON array.
   std::vector<std::uint8_t> bytes(300);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-  EXPECT_EQ(value_of(fs_calls.call("write_file", framed(Json{{"path", "$DOWNLOAD/blob.bin"}}, bytes))), nullptr);
-  EXPECT_EQ(value_of(fs_calls.call("write_file",
-                                   Json{{"path", "$DOWNLOAD/blob.bin"}, {"data", {0, 255}}, {"append", true}})),
+  EXPECT_EQ(
+      value_of(fs_calls.call("write_file", framed(Json{{"path", "$DOWNLOAD/blob.bin"}}, bytes))),
+      nullptr);
+  EXPECT_EQ(value_of(fs_calls.call(
+                "write_file",
+                Json{{"path", "$DOWNLOAD/blob.bin"}, {"data", {0, 255}}, {"append", true}})),
             nullptr);
   auto read = fs_calls.call("read_file", Json{{"path", "$DOWNLOAD/blob.bin"}});
   ASSERT_EQ(read.kind, InvokeResponse::Kind::ok_byte_array);
@@ -161,15 +172,23 @@ TEST(FsRoundTrip, WriteReadListRemove) {
 
   EXPECT_EQ(value_of(fs_calls.call("exists", Json{{"path", "$DOWNLOAD/blob.bin"}})), true);
   EXPECT_EQ(value_of(fs_calls.call("exists", Json{{"path", "$DOWNLOAD/none.bin"}})), false);
-  EXPECT_NE(error_of(fs_calls.call("write_file", Json{{"path", "$DOWNLOAD/blob.bin"}, {"data", "x"}, {"createNew", true}}))
+  EXPECT_NE(error_of(fs_calls.call(
+                         "write_file",
+                         Json{{"path", "$DOWNLOAD/blob.bin"}, {"data", "x"}, {"createNew", true}}))
                 .find("File exists"),
             std::string::npos);
 
   auto listing = value_of(fs_calls.call("read_dir", Json{{"path", "$APPDATA/books"}}));
-  EXPECT_EQ(listing, Json::parse(R"([{"name":"2024","isDirectory":true,"isFile":false,"isSymlink":false}])"));
+  EXPECT_EQ(
+      listing,
+      Json::parse(R"([{"name":"2024","isDirectory":true,"isFile":false,"isSymlink":false}])"));
 
-  EXPECT_NE(error_of(fs_calls.call("remove", Json{{"path", "$APPDATA/books"}})).find("cannot remove"), std::string::npos);
-  EXPECT_EQ(value_of(fs_calls.call("remove", Json{{"path", "$APPDATA/books"}, {"recursive", true}})), nullptr);
+  EXPECT_NE(
+      error_of(fs_calls.call("remove", Json{{"path", "$APPDATA/books"}})).find("cannot remove"),
+      std::string::npos);
+  EXPECT_EQ(
+      value_of(fs_calls.call("remove", Json{{"path", "$APPDATA/books"}, {"recursive", true}})),
+      nullptr);
   EXPECT_FALSE(fs::exists(home.dirs.data / "books"));
   EXPECT_EQ(value_of(fs_calls.call("remove", Json{{"path", "$DOWNLOAD/blob.bin"}})), nullptr);
   EXPECT_FALSE(fs::exists(home.dirs.download / "blob.bin"));
@@ -178,7 +197,8 @@ TEST(FsRoundTrip, WriteReadListRemove) {
 TEST(FsRoundTrip, OpenFileTakesWritesInOrder) {
   TempHome home;
   Harness fs_calls(home.dirs);
-  auto rid = value_of(fs_calls.call("open", Json{{"path", "$APPCACHE/log.txt"}, {"write", true}, {"create", true}}));
+  auto rid = value_of(fs_calls.call(
+      "open", Json{{"path", "$APPCACHE/log.txt"}, {"write", true}, {"create", true}}));
   ASSERT_TRUE(rid.is_number_unsigned());
 
   // Sent without waiting: they must still land in call order.
@@ -190,14 +210,16 @@ TEST(FsRoundTrip, OpenFileTakesWritesInOrder) {
     if (i % 2 == 0)
       writes.push_back(fs_calls.start("write", Json{{"rid", rid}, {"data", line}}));
     else
-      writes.push_back(fs_calls.start("write", framed(Json{{"rid", rid}}, {line.begin(), line.end()})));
+      writes.push_back(
+          fs_calls.start("write", framed(Json{{"rid", rid}}, {line.begin(), line.end()})));
   }
   for (auto& write : writes) {
     ASSERT_TRUE(write->wait_for(1));
     EXPECT_FALSE(write->only().is_error()) << write->only().json_text;
   }
   EXPECT_EQ(TempHome::read(home.dirs.cache / "log.txt"), expected);
-  EXPECT_EQ(error_of(fs_calls.call("write", Json{{"rid", 987654}, {"data", "x"}})), "unknown file 987654");
+  EXPECT_EQ(error_of(fs_calls.call("write", Json{{"rid", 987654}, {"data", "x"}})),
+            "unknown file 987654");
 }
 
 TEST(FsRoundTrip, TextLinesInBatches) {
@@ -285,14 +307,20 @@ TEST(FsScope, AdmitsTheFourDirectoriesAndNothingElse) {
   }
 
   // Percent signs in a plain path are a name, not an escape: it stays inside.
-  EXPECT_EQ(value_of(fs_calls.call("write_file", Json{{"path", "$APPDATA/%2e%2e"}, {"data", "odd name"}})), nullptr);
+  EXPECT_EQ(value_of(fs_calls.call("write_file",
+                                   Json{{"path", "$APPDATA/%2e%2e"}, {"data", "odd name"}})),
+            nullptr);
   EXPECT_EQ(TempHome::read(dirs.data / "%2e%2e"), "odd name");
 
   // Names that cannot be placed anywhere are refused outright.
   EXPECT_FALSE(error_of(fs_calls.call("exists", Json{{"path", "notes.txt"}})).empty());
-  EXPECT_EQ(error_of(fs_calls.call("exists", Json{{"path", "notes.txt"}, {"baseDir", "Home"}})).rfind("forbidden", 0), 0u);
-  EXPECT_FALSE(error_of(fs_calls.call("exists", Json{{"path", "/abs"}, {"baseDir", "AppData"}})).empty());
-  EXPECT_FALSE(error_of(fs_calls.call("exists", Json{{"path", "file://elsewhere/etc/passwd"}})).empty());
+  EXPECT_EQ(error_of(fs_calls.call("exists", Json{{"path", "notes.txt"}, {"baseDir", "Home"}}))
+                .rfind("forbidden", 0),
+            0u);
+  EXPECT_FALSE(
+      error_of(fs_calls.call("exists", Json{{"path", "/abs"}, {"baseDir", "AppData"}})).empty());
+  EXPECT_FALSE(
+      error_of(fs_calls.call("exists", Json{{"path", "file://elsewhere/etc/passwd"}})).empty());
 }
 
 TEST(FsScope, LeadingDotNeedsTheSetting) {
@@ -301,7 +329,9 @@ TEST(FsScope, LeadingDotNeedsTheSetting) {
   TempHome::write(home.dirs.data / "plain", "plain");
   Harness strict(home.dirs, nullptr);  // no setting: wildcards skip dot names
   EXPECT_EQ(value_of(strict.call("exists", Json{{"path", "$APPDATA/plain"}})), true);
-  EXPECT_EQ(error_of(strict.call("exists", Json{{"path", "$APPDATA/.hidden"}})).rfind("forbidden path: ", 0), 0u);
+  EXPECT_EQ(error_of(strict.call("exists", Json{{"path", "$APPDATA/.hidden"}}))
+                .rfind("forbidden path: ", 0),
+            0u);
 }
 
 TEST(FsScope, LinksNeverCarryWritesOutOfScope) {
@@ -312,29 +342,37 @@ TEST(FsScope, LinksNeverCarryWritesOutOfScope) {
   fs::create_symlink(dirs.home / "notes.txt", dirs.data / "notes-link");
   Harness fs_calls(dirs);
 
-  EXPECT_EQ(error_of(fs_calls.call("write_file", Json{{"path", "$APPDATA/link-out/evil.txt"}, {"data", "x"}}))
+  EXPECT_EQ(error_of(fs_calls.call("write_file",
+                                   Json{{"path", "$APPDATA/link-out/evil.txt"}, {"data", "x"}}))
                 .rfind("forbidden path: ", 0),
             0u);
   EXPECT_FALSE(fs::exists(dirs.home / "evil.txt"));
-  EXPECT_EQ(error_of(fs_calls.call("write_file", Json{{"path", "$APPDATA/notes-link"}, {"data", "x"}}))
+  EXPECT_EQ(
+      error_of(fs_calls.call("write_file", Json{{"path", "$APPDATA/notes-link"}, {"data", "x"}}))
+          .rfind("forbidden path: ", 0),
+      0u);
+  EXPECT_EQ(error_of(fs_calls.call("read_file", Json{{"path", "$APPDATA/notes-link"}}))
                 .rfind("forbidden path: ", 0),
             0u);
-  EXPECT_EQ(error_of(fs_calls.call("read_file", Json{{"path", "$APPDATA/notes-link"}})).rfind("forbidden path: ", 0),
-            0u);
-  EXPECT_EQ(error_of(fs_calls.call("open", Json{{"path", "$APPDATA/link-out/notes.txt"}, {"append", true}}))
+  EXPECT_EQ(error_of(fs_calls.call("open",
+                                   Json{{"path", "$APPDATA/link-out/notes.txt"}, {"append", true}}))
                 .rfind("forbidden path: ", 0),
             0u);
   EXPECT_EQ(TempHome::read(dirs.home / "notes.txt"), "private");
 
   // Removing a link inside the scope removes the link, not what it points to.
   EXPECT_EQ(value_of(fs_calls.call("remove", Json{{"path", "$APPDATA/notes-link"}})), nullptr);
-  EXPECT_EQ(value_of(fs_calls.call("remove", Json{{"path", "$APPDATA/link-out"}, {"recursive", true}})), nullptr);
+  EXPECT_EQ(
+      value_of(fs_calls.call("remove", Json{{"path", "$APPDATA/link-out"}, {"recursive", true}})),
+      nullptr);
   EXPECT_FALSE(fs::is_symlink(dirs.data / "notes-link"));
   EXPECT_FALSE(fs::is_symlink(dirs.data / "link-out"));
   EXPECT_EQ(TempHome::read(dirs.home / "notes.txt"), "private");
   // A link outside the scope is not removable even though it points inside.
   fs::create_symlink(dirs.data, dirs.home / "shortcut");
-  EXPECT_EQ(error_of(fs_calls.call("remove", Json{{"path", "$HOME/shortcut"}})).rfind("forbidden path: ", 0), 0u);
+  EXPECT_EQ(error_of(fs_calls.call("remove", Json{{"path", "$HOME/shortcut"}}))
+                .rfind("forbidden path: ", 0),
+            0u);
   EXPECT_TRUE(fs::is_symlink(dirs.home / "shortcut"));
 }
 
@@ -342,10 +380,13 @@ TEST(FsScope, ScopeEntriesReachNoCommand) {
   TempHome home;
   Harness fs_calls(home.dirs);
   // The capability grants these two keys; no command bears their names.
-  EXPECT_EQ(error_of(fs_calls.call("scope-app-index")), "Command plugin:fs|scope-app-index not found");
-  EXPECT_EQ(error_of(fs_calls.call("scope-app-recursive")), "Command plugin:fs|scope-app-recursive not found");
+  EXPECT_EQ(error_of(fs_calls.call("scope-app-index")),
+            "Command plugin:fs|scope-app-index not found");
+  EXPECT_EQ(error_of(fs_calls.call("scope-app-recursive")),
+            "Command plugin:fs|scope-app-recursive not found");
   // Commands that the capability does not grant never reach the plugin.
-  EXPECT_EQ(error_of(fs_calls.call("copy_file", Json{{"fromPath", "$APPDATA/a"}, {"toPath", "$APPDATA/b"}})),
+  EXPECT_EQ(error_of(fs_calls.call("copy_file",
+                                   Json{{"fromPath", "$APPDATA/a"}, {"toPath", "$APPDATA/b"}})),
             "Command plugin:fs|copy_file not allowed by ACL");
 }
 

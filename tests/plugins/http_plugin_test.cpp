@@ -1,13 +1,14 @@
 // The HTTP plugin behind the real bridge routing, the real access check and
 // the application's own permission tables, against a small HTTP/1.1 server
 // of the test's own on loopback.
+#include "framework/plugins/http_plugin.h"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +24,6 @@
 #include "context/permissions/build_permission_tables.h"
 #include "framework/acl/access_check.h"
 #include "framework/bridge.h"
-#include "framework/plugins/http_plugin.h"
 #include "framework/plugins/http_transfer.h"
 #include "support/call_recorder.h"
 
@@ -39,7 +39,7 @@ using namespace std::chrono_literals;
 
 struct Request {
   std::string method;
-  std::string target;  // path and query
+  std::string target;                                        // path and query
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
 
@@ -193,31 +193,41 @@ class TestServer {
 
 constexpr std::size_t kBigBody = 10 * 1024 * 1024;
 
-std::uint8_t pattern_byte(std::size_t index) { return static_cast<std::uint8_t>((index * 31 + index / 7) % 251); }
+std::uint8_t pattern_byte(std::size_t index) {
+  return static_cast<std::uint8_t>((index * 31 + index / 7) % 251);
+}
 
 void serve(const Request& request, int fd, TestServer& server) {
   const std::string path = request.target.substr(0, request.target.find('?'));
   if (path == "/echo") {
     Json headers = Json::object();
     for (const auto& [name, value] : request.headers) headers[name] = value;
-    Json echo{{"method", request.method}, {"target", request.target}, {"headers", headers},
+    Json echo{{"method", request.method},
+              {"target", request.target},
+              {"headers", headers},
               {"body", request.body}};
     TestServer::respond(fd, 200, "OK",
-                        {{"Content-Type", "application/json"}, {"X-Reply", "pong"}, {"X-Multi", "a"}, {"X-Multi", "b"}},
+                        {{"Content-Type", "application/json"},
+                         {"X-Reply", "pong"},
+                         {"X-Multi", "a"},
+                         {"X-Multi", "b"}},
                         echo.dump());
   } else if (path == "/bytes") {
     TestServer::respond(fd, 201, "Created", {}, request.body);
   } else if (path == "/big") {
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBigBody) + "\r\n\r\n";
+    std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBigBody) + "\r\n\r\n";
     if (!TestServer::send_all(fd, head)) return;
     std::string block;
     for (std::size_t offset = 0; offset < kBigBody; offset += block.size()) {
       block.resize(std::min<std::size_t>(65536, kBigBody - offset));
-      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(pattern_byte(offset + i));
+      for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(pattern_byte(offset + i));
       if (!TestServer::send_all(fd, block)) return;
     }
   } else if (path == "/stall-body") {
-    TestServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'));
+    TestServer::send_all(
+        fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'));
     server.stall(fd);
   } else if (path == "/silent") {
     server.stall(fd);
@@ -231,8 +241,9 @@ void serve(const Request& request, int fd, TestServer& server) {
   } else if (path == "/see-other") {
     TestServer::respond(fd, 303, "See Other", {{"Location", "/echo"}}, "");
   } else if (path == "/to-localhost") {
-    TestServer::respond(fd, 307, "Temporary Redirect",
-                        {{"Location", "http://localhost:" + std::to_string(server.port()) + "/echo"}}, "");
+    TestServer::respond(
+        fd, 307, "Temporary Redirect",
+        {{"Location", "http://localhost:" + std::to_string(server.port()) + "/echo"}}, "");
   } else {
     TestServer::respond(fd, 404, "Not Found", {}, "");
   }
@@ -243,7 +254,9 @@ void serve(const Request& request, int fd, TestServer& server) {
 
 class Harness {
  public:
-  Harness() : m_runtime(std::make_shared<AsyncRuntime>()), m_bridge(AppHandle{nullptr, m_runtime, nullptr}) {
+  Harness()
+      : m_runtime(std::make_shared<AsyncRuntime>()),
+        m_bridge(AppHandle{nullptr, m_runtime, nullptr}) {
     static const auto tables = context::build_permission_tables();
     m_bridge.set_access_check([](const std::string& command, const InvokeMessage& message) {
       auto checked = acl::check_call(*tables, command, message);
@@ -263,8 +276,9 @@ class Harness {
     message.window_label = "main";
     message.webview_label = "main";
     message.body = std::move(body);
-    m_bridge.dispatch(CallRequest{"plugin:http|" + command, std::move(message)},
-                      [recorder](InvokeResponse response) { recorder->resolver().respond(std::move(response)); });
+    m_bridge.dispatch(
+        CallRequest{"plugin:http|" + command, std::move(message)},
+        [recorder](InvokeResponse response) { recorder->resolver().respond(std::move(response)); });
     return recorder;
   }
 
@@ -376,12 +390,13 @@ TEST(HttpScope, DecidesTheUrlBeforeAnyConnection) {
 TEST(HttpFetch, HeadersTravelBothWays) {
   TestServer server(serve);
   Harness harness;
-  auto exchange = fetch_all(harness, Json{{"url", server.url("/echo")},
-                                          {"method", "post"},
-                                          {"headers", Json::array({Json::array({"X-Trace", "abc 123"}),
-                                                                   Json::array({"Content-Type", "text/plain"}),
-                                                                   Json::array({"Host", "evil.example"})})},
-                                          {"body", "hello"}});
+  auto exchange =
+      fetch_all(harness, Json{{"url", server.url("/echo")},
+                              {"method", "post"},
+                              {"headers", Json::array({Json::array({"X-Trace", "abc 123"}),
+                                                       Json::array({"Content-Type", "text/plain"}),
+                                                       Json::array({"Host", "evil.example"})})},
+                              {"body", "hello"}});
   const Json& head = exchange.head;
   EXPECT_EQ(head["status"], 200);
   EXPECT_EQ(head["statusText"], "OK");
@@ -464,12 +479,14 @@ TEST(HttpTimeout, BoundsTheHeadAndEachWaitForTheBody) {
   TestServer server(serve);
   Harness harness;
 
-  auto rid = value_of(harness.call("fetch", Json{{"url", server.url("/silent")}, {"timeoutMs", 300}}));
+  auto rid =
+      value_of(harness.call("fetch", Json{{"url", server.url("/silent")}, {"timeoutMs", 300}}));
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(error_of(harness.call("fetch_send", Json{{"rid", rid}})), http::kTimedOutText);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
-  rid = value_of(harness.call("fetch", Json{{"url", server.url("/stall-body")}, {"timeoutMs", 300}}));
+  rid =
+      value_of(harness.call("fetch", Json{{"url", server.url("/stall-body")}, {"timeoutMs", 300}}));
   auto head = value_of(harness.call("fetch_send", Json{{"rid", rid}}));
   std::string outcome;
   for (int reads = 0; reads < 10 && outcome.empty(); ++reads) {
@@ -492,11 +509,13 @@ TEST(HttpRedirect, FollowedInsideTheScopeRefusedOutside) {
   EXPECT_EQ(error_of(harness.call("fetch_send", Json{{"rid", rid}})),
             http::redirect_refused_text("http://203.0.113.7/landing"));
 
-  rid = value_of(harness.call("fetch", Json{{"url", server.url("/redirect-loop")}, {"maxRedirections", 3}}));
+  rid = value_of(
+      harness.call("fetch", Json{{"url", server.url("/redirect-loop")}, {"maxRedirections", 3}}));
   EXPECT_EQ(error_of(harness.call("fetch_send", Json{{"rid", rid}})), http::kTooManyRedirectsText);
 
   // No redirects allowed: the redirect itself is the response.
-  auto unfollowed = fetch_all(harness, Json{{"url", server.url("/redirect-in")}, {"maxRedirections", 0}});
+  auto unfollowed =
+      fetch_all(harness, Json{{"url", server.url("/redirect-in")}, {"maxRedirections", 0}});
   EXPECT_EQ(unfollowed.head["status"], 302);
   EXPECT_EQ(unfollowed.body, "moved");
 }
@@ -505,13 +524,15 @@ TEST(HttpRedirect, RewritesMethodAndDropsCredentialsAcrossOrigins) {
   TestServer server(serve);
   Harness harness;
 
-  auto see_other = fetch_all(harness, Json{{"url", server.url("/see-other")}, {"method", "POST"}, {"body", "form"}});
+  auto see_other = fetch_all(
+      harness, Json{{"url", server.url("/see-other")}, {"method", "POST"}, {"body", "form"}});
   Json echo = Json::parse(see_other.body);
   EXPECT_EQ(echo["method"], "GET");
   EXPECT_EQ(echo["body"], "");
 
-  auto moved = fetch_all(harness, Json{{"url", server.url("/to-localhost")},
-                                       {"headers", Json{{"Authorization", "Bearer secret"}, {"X-Keep", "1"}}}});
+  auto moved = fetch_all(
+      harness, Json{{"url", server.url("/to-localhost")},
+                    {"headers", Json{{"Authorization", "Bearer secret"}, {"X-Keep", "1"}}}});
   echo = Json::parse(moved.body);
   EXPECT_FALSE(echo["headers"].contains("authorization"));
   EXPECT_EQ(echo["headers"]["x-keep"], "1");
@@ -520,17 +541,23 @@ TEST(HttpRedirect, RewritesMethodAndDropsCredentialsAcrossOrigins) {
 TEST(HttpArguments, RefusedBeforeAnythingIsRegistered) {
   Harness harness;
   const std::string url = "http://127.0.0.1:9/";
-  EXPECT_EQ(error_of(harness.call("fetch", Json{{"url", url}, {"method", "TRACE"}})), "method TRACE is not allowed");
-  EXPECT_EQ(error_of(harness.call("fetch", Json{{"url", url}, {"body", "x"}})), "a GET request cannot have a body");
-  EXPECT_NE(error_of(harness.call("fetch", Json{{"url", url}, {"headers", Json{{"X-A", "1\r\nX-B: 2"}}}}))
-                .find("invalid value of header X-A"),
+  EXPECT_EQ(error_of(harness.call("fetch", Json{{"url", url}, {"method", "TRACE"}})),
+            "method TRACE is not allowed");
+  EXPECT_EQ(error_of(harness.call("fetch", Json{{"url", url}, {"body", "x"}})),
+            "a GET request cannot have a body");
+  EXPECT_NE(
+      error_of(harness.call("fetch", Json{{"url", url}, {"headers", Json{{"X-A", "1\r\nX-B: 2"}}}}))
+          .find("invalid value of header X-A"),
+      std::string::npos);
+  EXPECT_NE(error_of(harness.call("fetch", Json::object())).find("missing required key url"),
             std::string::npos);
-  EXPECT_NE(error_of(harness.call("fetch", Json::object())).find("missing required key url"), std::string::npos);
 
   auto rid = value_of(harness.call("fetch", Json{{"url", url}}));
-  EXPECT_EQ(error_of(harness.call("fetch_send", Json{{"rid", 999999}})), "unknown request id 999999");
+  EXPECT_EQ(error_of(harness.call("fetch_send", Json{{"rid", 999999}})),
+            "unknown request id 999999");
   EXPECT_EQ(harness.call("fetch_cancel", Json{{"rid", rid}}).json_text, "null");
-  EXPECT_EQ(error_of(harness.call("fetch_send", Json{{"rid", rid}})), "unknown request id " + rid.dump());
+  EXPECT_EQ(error_of(harness.call("fetch_send", Json{{"rid", rid}})),
+            "unknown request id " + rid.dump());
 }
 
 }  // namespace

@@ -28,9 +28,12 @@ struct NamedDir {
 };
 
 constexpr NamedDir kDirs[] = {
-    {"AppData", "$APPDATA", &AppDirs::data},       {"AppCache", "$APPCACHE", &AppDirs::cache},
-    {"AppConfig", "$APPCONFIG", &AppDirs::config}, {"AppLog", "$APPLOG", &AppDirs::log},
-    {"Document", "$DOCUMENT", &AppDirs::document}, {"Download", "$DOWNLOAD", &AppDirs::download},
+    {"AppData", "$APPDATA", &AppDirs::data},
+    {"AppCache", "$APPCACHE", &AppDirs::cache},
+    {"AppConfig", "$APPCONFIG", &AppDirs::config},
+    {"AppLog", "$APPLOG", &AppDirs::log},
+    {"Document", "$DOCUMENT", &AppDirs::document},
+    {"Download", "$DOWNLOAD", &AppDirs::download},
     {"Home", "$HOME", &AppDirs::home},
 };
 
@@ -44,15 +47,16 @@ int hex_value(char c) {
 // RFC 8089: "file://" [ "localhost" ] absolute-path, percent-encoded.
 Result<std::string> file_url_path(std::string_view url) {
   constexpr std::string_view prefix = "file://";
-  if (url.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), url.begin(), [](char a, char b) {
-        return a == std::tolower(static_cast<unsigned char>(b));
-      }))
+  if (url.size() < prefix.size() ||
+      !std::equal(prefix.begin(), prefix.end(), url.begin(),
+                  [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
     return make_error("invalid file URL: " + std::string(url));
   std::string_view rest = url.substr(prefix.size());
   std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return make_error("invalid file URL: " + std::string(url));
   std::string_view host = rest.substr(0, slash);
-  if (!host.empty() && host != "localhost") return make_error("file URL of another host: " + std::string(url));
+  if (!host.empty() && host != "localhost")
+    return make_error("file URL of another host: " + std::string(url));
   std::string_view encoded = rest.substr(slash);
   if (encoded.find_first_of("?#") != std::string_view::npos)
     return make_error("invalid file URL: " + std::string(url));
@@ -74,7 +78,8 @@ Result<std::string> file_url_path(std::string_view url) {
 }
 
 std::string form_key(const AppDirs& dirs, acl::LeadingDot dots) {
-  std::string key = dots == acl::LeadingDot::wildcard_matches ? "fs-entry:dots" : "fs-entry:literal-dots";
+  std::string key =
+      dots == acl::LeadingDot::wildcard_matches ? "fs-entry:dots" : "fs-entry:literal-dots";
   for (const NamedDir& dir : kDirs) {
     key += '\0';
     key += (dirs.*dir.member).native();
@@ -106,7 +111,8 @@ Result<fs::path> requested_path(const Invoke& call, const AppDirs& dirs) {
   if (*base) {
     auto directory = base_directory(**base, dirs);
     if (!directory || (*base)->starts_with('$'))
-      return make_error(detail::invalid_args_text("baseDir", call.command, "unknown base directory " + **base));
+      return make_error(
+          detail::invalid_args_text("baseDir", call.command, "unknown base directory " + **base));
     fs::path relative(given);
     if (relative.is_absolute() || given.starts_with('$') || given.starts_with("file:"))
       return make_error("a path with a base directory must be relative: " + given);
@@ -122,14 +128,16 @@ Result<fs::path> requested_path(const Invoke& call, const AppDirs& dirs) {
     std::size_t slash = given.find('/');
     std::string variable = given.substr(0, slash);
     auto directory = base_directory(variable, dirs);
-    if (!directory || !variable.starts_with('$')) return make_error("unknown path variable " + variable);
+    if (!directory || !variable.starts_with('$'))
+      return make_error("unknown path variable " + variable);
     if (slash == std::string::npos) return *directory;
     return *directory / given.substr(slash + 1);
   }
   fs::path path(given);
   if (!path.is_absolute())
-    return make_error("path must be absolute, begin with a directory variable or have a base directory: " +
-                      given);
+    return make_error(
+        "path must be absolute, begin with a directory variable or have a base directory: " +
+        given);
   return path;
 }
 
@@ -156,7 +164,8 @@ Result<fs::path> admit_entry(const Invoke& call, const AppDirs& dirs, acl::Leadi
   // The scopes' own patterns, applied to the entry rather than to the target
   // of its link; the path matcher offers no such form yet.
   auto scopes = call.access->compiled<acl::PathScope>(
-      form_key(dirs, dots), [&](const acl::ScopeLists& lists) { return acl::compile_path_scope(lists, dirs, dots); });
+      form_key(dirs, dots),
+      [&](const acl::ScopeLists& lists) { return acl::compile_path_scope(lists, dirs, dots); });
   bool allowed = false;
   for (const auto& scope : scopes) {
     auto matches = [&](const acl::PathPattern& pattern) { return pattern.matches(entry); };

@@ -55,7 +55,9 @@ Result<std::optional<unsigned>> get_mode(const Invoke& call) {
   if (!mode) return std::move(mode).take_error();
   if (!*mode) return std::optional<unsigned>{};
   auto bits = whole_number(**mode, 07777);
-  if (!bits) return make_error(detail::invalid_args_text("mode", call.command, "expected permission bits 0..0o7777"));
+  if (!bits)
+    return make_error(
+        detail::invalid_args_text("mode", call.command, "expected permission bits 0..0o7777"));
   return std::optional<unsigned>(static_cast<unsigned>(*bits));
 }
 
@@ -83,7 +85,8 @@ Result<std::vector<std::uint8_t>> read_all(const fs::path& path) {
   if (fd < 0) return make_error(io_error_text("cannot open", path, errno));
   std::vector<std::uint8_t> bytes;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t block[kReadBlock];
   for (;;) {
     ssize_t got = ::read(fd, block, sizeof block);
@@ -154,7 +157,8 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
   }
 
   // The work of one call on an open resource, after the work asked for before.
-  static void enqueue(const Invoke& call, const std::shared_ptr<Resource>& resource, std::function<void()> work) {
+  static void enqueue(const Invoke& call, const std::shared_ptr<Resource>& resource,
+                      std::function<void()> work) {
     {
       std::lock_guard lock(resource->queue_mutex);
       resource->queue.push_back(std::move(work));
@@ -264,7 +268,8 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
         entries.emplace_back(std::string(name), info);
       }
       ::closedir(dir);
-      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::sort(entries.begin(), entries.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
       Json list = Json::array();
       for (const auto& [name, info] : entries)
         list.push_back(Json{{"name", name},
@@ -331,15 +336,16 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
         char block[kReadBlock];
         ssize_t got = ::read(resource->fd, block, sizeof block);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return resolver.reject("cannot read the file: " + std::string(std::strerror(errno)));
+        if (got < 0)
+          return resolver.reject("cannot read the file: " + std::string(std::strerror(errno)));
         if (got == 0)
           resource->eof = true;
         else
           resource->pending.append(block, static_cast<std::size_t>(got));
       }
       // A last line without a newline still counts.
-      if (resource->eof && resource->pending.find('\n') == std::string::npos && !resource->pending.empty() &&
-          lines.size() < kLinesPerBatch) {
+      if (resource->eof && resource->pending.find('\n') == std::string::npos &&
+          !resource->pending.empty() && lines.size() < kLinesPerBatch) {
         take_line(std::move(resource->pending));
         resource->pending.clear();
       }
@@ -430,8 +436,8 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
       flags |= O_CREAT | O_EXCL;
     else if (*create)
       flags |= O_CREAT;
-    spawn(call, [resolver = call.resolver, path = *path, flags, mode = mode->value_or(kDefaultFileMode),
-                 data = std::move(*payload->data)] {
+    spawn(call, [resolver = call.resolver, path = *path, flags,
+                 mode = mode->value_or(kDefaultFileMode), data = std::move(*payload->data)] {
       int fd = fs_paths::open_resolved(path, flags, mode);
       if (fd < 0) return resolver.reject(io_error_text("cannot open", path, errno));
       auto written = write_all(fd, data, path);

@@ -41,7 +41,8 @@ Result<std::uint32_t> get_resource_id(const Invoke& call) {
   auto value = get_arg<Json>(call, "rid");
   if (!value) return std::move(value).take_error();
   auto rid = whole_number(*value, UINT32_MAX);
-  if (!rid) return make_error(detail::invalid_args_text("rid", call.command, "expected a resource id"));
+  if (!rid)
+    return make_error(detail::invalid_args_text("rid", call.command, "expected a resource id"));
   return static_cast<std::uint32_t>(*rid);
 }
 
@@ -52,15 +53,15 @@ Result<std::vector<std::uint8_t>> json_to_bytes(const Invoke& call, std::string_
     return std::vector<std::uint8_t>(text.begin(), text.end());
   }
   if (!value.is_array())
-    return make_error(detail::invalid_args_text(
-        key, call.command, "expected a text or an array of numbers 0..255"));
+    return make_error(detail::invalid_args_text(key, call.command,
+                                                "expected a text or an array of numbers 0..255"));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());
   for (const Json& item : value) {
     auto byte = whole_number(item, 255);
     if (!byte)
-      return make_error(detail::invalid_args_text(
-          key, call.command, "expected a text or an array of numbers 0..255"));
+      return make_error(detail::invalid_args_text(key, call.command,
+                                                  "expected a text or an array of numbers 0..255"));
     bytes.push_back(static_cast<std::uint8_t>(*byte));
   }
   return bytes;
@@ -89,8 +90,8 @@ Result<BytePayload> split_byte_payload(const Invoke& call, std::string_view data
                             (std::size_t{raw[2]} << 8) | std::size_t{raw[3]};
   if (header_size > kMaxPayloadHeader || header_size > raw.size() - 4)
     return malformed("the header length runs past the payload");
-  Json header = Json::parse(raw.begin() + 4, raw.begin() + 4 + static_cast<std::ptrdiff_t>(header_size),
-                            nullptr, false);
+  Json header = Json::parse(
+      raw.begin() + 4, raw.begin() + 4 + static_cast<std::ptrdiff_t>(header_size), nullptr, false);
   if (header.is_discarded() || !header.is_object())
     return malformed("the header is not a JSON object");
   BytePayload payload{with_body(call, std::move(header)), std::nullopt};

@@ -22,9 +22,17 @@ using http::Transfer;
 
 // Set by the native side from the request itself; a page's value would only
 // confuse the framing or the connection.
-constexpr std::array<std::string_view, 11> kIgnoredHeaders = {
-    "accept-encoding", "connection", "content-length", "expect", "host", "keep-alive",
-    "proxy-connection", "te", "trailer", "transfer-encoding", "upgrade"};
+constexpr std::array<std::string_view, 11> kIgnoredHeaders = {"accept-encoding",
+                                                              "connection",
+                                                              "content-length",
+                                                              "expect",
+                                                              "host",
+                                                              "keep-alive",
+                                                              "proxy-connection",
+                                                              "te",
+                                                              "trailer",
+                                                              "transfer-encoding",
+                                                              "upgrade"};
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -95,7 +103,8 @@ Result<HeaderList> parse_headers(const Invoke& call) {
       if (auto added = add(pair[0], pair[1]); !added) return make_error(added.error());
     }
   } else {
-    return make_error(invalid(call, "headers", "expected an object or a list of [name, value] pairs"));
+    return make_error(
+        invalid(call, "headers", "expected an object or a list of [name, value] pairs"));
   }
   return headers;
 }
@@ -111,7 +120,8 @@ Json head_to_json(const http::ResponseHead& head, std::uint32_t rid) {
 }
 
 bool admitted(const std::shared_ptr<const acl::CallAccess>& access, const acl::CanonicalUrl& url) {
-  return access && (url.scheme == "http" || url.scheme == "https") && acl::url_allowed(*access, url);
+  return access && (url.scheme == "http" || url.scheme == "https") &&
+         acl::url_allowed(*access, url);
 }
 
 }  // namespace
@@ -214,103 +224,104 @@ bool HttpPlugin::close_resource(std::uint32_t rid) {
 }
 
 Result<void> HttpPlugin::fetch(Invoke& call) {
-    auto payload = split_byte_payload(call, "body");
-    if (!payload) return make_error(payload.error());
-    const Invoke& args = payload->args;
+  auto payload = split_byte_payload(call, "body");
+  if (!payload) return make_error(payload.error());
+  const Invoke& args = payload->args;
 
-    auto url_text = get_arg<std::string>(args, "url");
-    if (!url_text) return make_error(url_text.error());
-    auto url = acl::canonicalize_url(*url_text);
-    if (!url) return make_error("invalid url " + *url_text + ": " + url.error());
-    // Decided before anything else is looked at: a refused URL gets no request.
-    if (!admitted(call.access, *url)) return make_error(http::url_refused_text(*url_text));
+  auto url_text = get_arg<std::string>(args, "url");
+  if (!url_text) return make_error(url_text.error());
+  auto url = acl::canonicalize_url(*url_text);
+  if (!url) return make_error("invalid url " + *url_text + ": " + url.error());
+  // Decided before anything else is looked at: a refused URL gets no request.
+  if (!admitted(call.access, *url)) return make_error(http::url_refused_text(*url_text));
 
-    http::RequestSpec spec;
-    spec.url = std::move(url).value();
-    auto method = parse_method(args);
-    if (!method) return make_error(method.error());
-    spec.method = std::move(method).value();
-    auto headers = parse_headers(args);
-    if (!headers) return make_error(headers.error());
-    spec.headers = std::move(headers).value();
-    if (payload->data) {
-      if (spec.method == "GET" || spec.method == "HEAD")
-        return make_error("a " + spec.method + " request cannot have a body");
-      spec.body = std::move(payload->data);
-    }
-    auto timeout = get_arg<std::optional<double>>(args, "timeoutMs");
-    if (!timeout) return make_error(timeout.error());
-    if (*timeout) {
-      if (!(**timeout > 0) || **timeout > 1e12)
-        return make_error(invalid(args, "timeoutMs", "expected a positive number of milliseconds"));
-      spec.timeout = std::chrono::milliseconds(static_cast<long long>(**timeout + 0.5));
-    }
-    auto redirects = get_arg<std::optional<Json>>(args, "maxRedirections");
-    if (!redirects) return make_error(redirects.error());
-    if (*redirects) {
-      auto limit = whole_number(**redirects, 1000);
-      if (!limit) return make_error(invalid(args, "maxRedirections", "expected a number 0..1000"));
-      spec.max_redirections = static_cast<unsigned>(*limit);
-    }
-
-    auto transfer = std::make_shared<Transfer>(std::move(spec));
-    auto entry = m_registry->add(transfer, call.access);
-    if (!entry) return make_error(entry.error());
-    std::weak_ptr<Registry> registry = m_registry;
-    std::weak_ptr<Registry::Entry> weak_entry = *entry;
-    transfer->set_on_closed([registry, weak_entry] {
-      auto alive = registry.lock();
-      auto closed = weak_entry.lock();
-      if (alive && closed) alive->remove(*closed);
-    });
-    call.resolver.resolve((*entry)->request_rid);
-    return {};
+  http::RequestSpec spec;
+  spec.url = std::move(url).value();
+  auto method = parse_method(args);
+  if (!method) return make_error(method.error());
+  spec.method = std::move(method).value();
+  auto headers = parse_headers(args);
+  if (!headers) return make_error(headers.error());
+  spec.headers = std::move(headers).value();
+  if (payload->data) {
+    if (spec.method == "GET" || spec.method == "HEAD")
+      return make_error("a " + spec.method + " request cannot have a body");
+    spec.body = std::move(payload->data);
   }
+  auto timeout = get_arg<std::optional<double>>(args, "timeoutMs");
+  if (!timeout) return make_error(timeout.error());
+  if (*timeout) {
+    if (!(**timeout > 0) || **timeout > 1e12)
+      return make_error(invalid(args, "timeoutMs", "expected a positive number of milliseconds"));
+    spec.timeout = std::chrono::milliseconds(static_cast<long long>(**timeout + 0.5));
+  }
+  auto redirects = get_arg<std::optional<Json>>(args, "maxRedirections");
+  if (!redirects) return make_error(redirects.error());
+  if (*redirects) {
+    auto limit = whole_number(**redirects, 1000);
+    if (!limit) return make_error(invalid(args, "maxRedirections", "expected a number 0..1000"));
+    spec.max_redirections = static_cast<unsigned>(*limit);
+  }
+
+  auto transfer = std::make_shared<Transfer>(std::move(spec));
+  auto entry = m_registry->add(transfer, call.access);
+  if (!entry) return make_error(entry.error());
+  std::weak_ptr<Registry> registry = m_registry;
+  std::weak_ptr<Registry::Entry> weak_entry = *entry;
+  transfer->set_on_closed([registry, weak_entry] {
+    auto alive = registry.lock();
+    auto closed = weak_entry.lock();
+    if (alive && closed) alive->remove(*closed);
+  });
+  call.resolver.resolve((*entry)->request_rid);
+  return {};
+}
 
 Result<void> HttpPlugin::fetch_send(Invoke& call) {
-    auto rid = get_resource_id(call);
-    if (!rid) return make_error(rid.error());
-    auto entry = m_registry->request(*rid);
-    if (!entry) return make_error("unknown request id " + std::to_string(*rid));
-    if (!call.app.runtime) return make_error("no async runtime to perform the request on");
-    if (!entry->transfer->claim_run()) return make_error("request " + std::to_string(*rid) + " was already sent");
+  auto rid = get_resource_id(call);
+  if (!rid) return make_error(rid.error());
+  auto entry = m_registry->request(*rid);
+  if (!entry) return make_error("unknown request id " + std::to_string(*rid));
+  if (!call.app.runtime) return make_error("no async runtime to perform the request on");
+  if (!entry->transfer->claim_run())
+    return make_error("request " + std::to_string(*rid) + " was already sent");
 
-    std::shared_ptr<const acl::CallAccess> send_access = call.access;
-    std::shared_ptr<Registry> registry = m_registry;
-    InvokeResolver resolver = call.resolver;
-    call.app.runtime->spawn([entry, send_access, registry, resolver] {
-      // Both calls' scopes must admit every URL the request visits.
-      http::UrlCheck check = [&](const acl::CanonicalUrl& url) {
-        return admitted(entry->fetch_access, url) && admitted(send_access, url);
-      };
-      entry->transfer->run(check, [&](Result<http::ResponseHead> head) {
-        if (!head) return resolver.reject(head.error());
-        auto response_rid = registry->add_response(entry);
-        if (!response_rid) return resolver.reject(std::string(http::kCancelledText));
-        resolver.resolve(head_to_json(*head, *response_rid));
-      });
+  std::shared_ptr<const acl::CallAccess> send_access = call.access;
+  std::shared_ptr<Registry> registry = m_registry;
+  InvokeResolver resolver = call.resolver;
+  call.app.runtime->spawn([entry, send_access, registry, resolver] {
+    // Both calls' scopes must admit every URL the request visits.
+    http::UrlCheck check = [&](const acl::CanonicalUrl& url) {
+      return admitted(entry->fetch_access, url) && admitted(send_access, url);
+    };
+    entry->transfer->run(check, [&](Result<http::ResponseHead> head) {
+      if (!head) return resolver.reject(head.error());
+      auto response_rid = registry->add_response(entry);
+      if (!response_rid) return resolver.reject(std::string(http::kCancelledText));
+      resolver.resolve(head_to_json(*head, *response_rid));
     });
-    return {};
-  }
+  });
+  return {};
+}
 
 Result<void> HttpPlugin::fetch_read_body(Invoke& call) {
-    auto rid = get_resource_id(call);
-    if (!rid) return make_error(rid.error());
-    auto entry = m_registry->response(*rid);
-    if (!entry) return make_error("unknown response id " + std::to_string(*rid));
-    entry->transfer->read_body(call.resolver);
-    return {};
-  }
+  auto rid = get_resource_id(call);
+  if (!rid) return make_error(rid.error());
+  auto entry = m_registry->response(*rid);
+  if (!entry) return make_error("unknown response id " + std::to_string(*rid));
+  entry->transfer->read_body(call.resolver);
+  return {};
+}
 
 // Cancelling what has already ended, or was never there, is no error.
 Result<void> HttpPlugin::cancel(Invoke& call, Kind kind) {
-    auto rid = get_resource_id(call);
-    if (!rid) return make_error(rid.error());
-    auto entry = kind == Kind::request ? m_registry->request(*rid) : m_registry->response(*rid);
-    if (entry) entry->transfer->cancel();
-    call.resolver.resolve(nullptr);
-    return {};
-  }
+  auto rid = get_resource_id(call);
+  if (!rid) return make_error(rid.error());
+  auto entry = kind == Kind::request ? m_registry->request(*rid) : m_registry->response(*rid);
+  if (entry) entry->transfer->cancel();
+  call.resolver.resolve(nullptr);
+  return {};
+}
 
 std::unique_ptr<Plugin> make_http_plugin() { return std::make_unique<HttpPlugin>(); }
 

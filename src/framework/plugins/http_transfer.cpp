@@ -17,14 +17,15 @@ std::once_flag g_curl_init;
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
@@ -44,7 +45,8 @@ Result<acl::CanonicalUrl> resolve_location(const std::string& base, const std::s
   if (handle == nullptr) return make_error("invalid redirect location");
   std::string resolved;
   if (curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(handle, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+      curl_url_set(handle, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
+          CURLUE_OK) {
     char* text = nullptr;
     if (curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) {
       resolved = text;
@@ -178,8 +180,9 @@ void Transfer::run(const UrlCheck& allowed, const HeadCallback& on_head) {
     }
     // Credentials meant for one origin are not handed to another.
     if (origin_of(*next) != origin_of(hop.url))
-      std::erase_if(hop.headers,
-                    [](const auto& header) { return equals_ignoring_case(header.first, "authorization"); });
+      std::erase_if(hop.headers, [](const auto& header) {
+        return equals_ignoring_case(header.first, "authorization");
+      });
     hop.url = std::move(next).value();
   }
 }
@@ -226,7 +229,8 @@ Transfer::HopEnd Transfer::perform_hop(Hop& hop, bool may_redirect, const HeadCa
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   if (head_deadline != Clock::time_point::max()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(head_deadline - Clock::now());
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, left.count())));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<long long>(1, left.count())));
   }
 
   if (hop.method == "GET") {
@@ -237,7 +241,8 @@ Transfer::HopEnd Transfer::perform_hop(Hop& hop, bool may_redirect, const HeadCa
     static const std::vector<std::uint8_t> kNoBody;
     const std::vector<std::uint8_t>& body = hop.body ? *hop.body : kNoBody;
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                     body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
     if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   }
 
@@ -340,7 +345,8 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
       auto code_end = rest.find(' ');
       std::string code(rest.substr(0, code_end));
       self->m_head.status = std::strtol(code.c_str(), nullptr, 10);
-      if (code_end != std::string_view::npos) self->m_head.status_text = std::string(trim(rest.substr(code_end + 1)));
+      if (code_end != std::string_view::npos)
+        self->m_head.status_text = std::string(trim(rest.substr(code_end + 1)));
     }
     return length;
   }
@@ -421,9 +427,10 @@ std::vector<std::function<void()>> Transfer::pump_locked() {
           front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
       }
       m_buffered -= chunk.size();
-      answers.push_back([reader = std::move(m_readers.front()), chunk = std::move(chunk)]() mutable {
-        reader.resolve_byte_array(std::move(chunk));
-      });
+      answers.push_back(
+          [reader = std::move(m_readers.front()), chunk = std::move(chunk)]() mutable {
+            reader.resolve_byte_array(std::move(chunk));
+          });
       m_readers.pop_front();
       if (m_paused && m_buffered < kBufferCap / 2 && m_multi != nullptr)
         curl_multi_wakeup(static_cast<CURLM*>(m_multi));
