@@ -1,15 +1,21 @@
 #include "framework/plugins/plugins.h"
 
+#include "framework/plugins/deep_link_plugin.h"
+#include "framework/plugins/log_plugin.h"
+#include "framework/plugins/opener_plugin.h"
+#include "framework/plugins/shell_plugin.h"
+
 namespace orvanel::framework::plugins {
 
-std::unique_ptr<Plugin> make_log_plugin() { return make_named_plugin("log"); }
+std::unique_ptr<Plugin> make_log_plugin() { return make_log_plugin_with(LogPluginSettings{}); }
+std::unique_ptr<Plugin> make_shell_plugin() { return make_shell_plugin(ShellPluginOptions{}); }
+std::unique_ptr<Plugin> make_opener_plugin() { return make_opener_plugin(OpenerPluginOptions{}); }
+std::unique_ptr<Plugin> make_deep_link_plugin() { return make_deep_link_plugin(DeepLinkOptions{}); }
+
+// Not built yet: plugins with their name only, whose commands find no handler.
 std::unique_ptr<Plugin> make_fs_plugin() { return make_named_plugin("fs"); }
 std::unique_ptr<Plugin> make_http_plugin() { return make_named_plugin("http"); }
-std::unique_ptr<Plugin> make_shell_plugin() { return make_named_plugin("shell"); }
-std::unique_ptr<Plugin> make_process_plugin() { return make_named_plugin("process"); }
-std::unique_ptr<Plugin> make_opener_plugin() { return make_named_plugin("opener"); }
 std::unique_ptr<Plugin> make_dialog_plugin() { return make_named_plugin("dialog"); }
-std::unique_ptr<Plugin> make_deep_link_plugin() { return make_named_plugin("deep-link"); }
 std::unique_ptr<Plugin> make_notification_plugin() { return make_named_plugin("notification"); }
 
 }  // namespace orvanel::framework::plugins

@@ -1,0 +1,111 @@
+#include "framework/plugins/log_plugin.h"
+
+#include "framework/args.h"
+#include "framework/plugins/plugin_commands.h"
+
+namespace orvanel::framework::plugins {
+namespace {
+
+// A page's text must not start a line of its own in the log file: line breaks
+// and other control characters are written escaped.
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string value_text(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : to_json_text(value);
+}
+
+class PageLogPlugin final : public CommandPlugin {
+ public:
+  explicit PageLogPlugin(LogPluginSettings settings) : CommandPlugin("log"), m_settings(std::move(settings)) {
+    add_command("log", [](Invoke& call) { log(call); });
+  }
+
+  Result<void> setup(PluginContext& ctx) override {
+    std::string product = ctx.config.product_name.value_or(ctx.package.name);
+    auto plugin = LogPlugin::create(m_settings, ctx.dirs.log, product);
+    if (!plugin) return make_error(plugin.error());
+    m_plugin = std::move(plugin).value();
+    return {};
+  }
+
+ private:
+  static void log(Invoke& call) {
+    auto level_arg = get_arg<Json>(call, "level");
+    if (!ok_or_reject(call, level_arg)) return;
+    auto level = page_log_level(*level_arg);
+    if (!ok_or_reject(call, level)) return;
+    auto message = get_arg<std::string>(call, "message");
+    if (!ok_or_reject(call, message)) return;
+    auto location = get_arg<std::optional<std::string>>(call, "location");
+    if (!ok_or_reject(call, location)) return;
+    auto file = get_arg<std::optional<std::string>>(call, "file");
+    if (!ok_or_reject(call, file)) return;
+    auto line = get_arg<std::optional<std::uint32_t>>(call, "line");
+    if (!ok_or_reject(call, line)) return;
+    auto key_values = get_arg<std::optional<Json>>(call, "keyValues");
+    if (!ok_or_reject(call, key_values)) return;
+    if (key_values->has_value() && !(*key_values)->is_object())
+      return call.resolver.reject("keyValues must be an object");
+
+    std::string text = *message;
+    if (key_values->has_value())
+      for (const auto& [key, value] : (*key_values)->items()) text += " " + key + "=" + value_text(value);
+    if (file->has_value()) {
+      text += " (" + **file;
+      if (line->has_value()) text += ":" + std::to_string(**line);
+      text += ")";
+    }
+    log_record(*level, one_line(page_log_target(location->value_or(""))), one_line(text));
+    call.resolver.resolve(nullptr);
+  }
+
+  LogPluginSettings m_settings;
+  std::shared_ptr<LogPlugin> m_plugin;
+};
+
+}  // namespace
+
+Result<LogLevel> page_log_level(const Json& value) {
+  if (value.is_number_integer()) {
+    switch (value.get<std::int64_t>()) {
+      case 1: return LogLevel::trace;
+      case 2: return LogLevel::debug;
+      case 3: return LogLevel::info;
+      case 4: return LogLevel::warn;
+      case 5: return LogLevel::error;
+      default: break;
+    }
+  }
+  return make_error("invalid log level " + to_json_text(value) + ": expected 1 (trace) to 5 (error)");
+}
+
+std::string page_log_target(const std::string& location) {
+  return location.empty() ? "webview" : "webview:" + location;
+}
+
+std::unique_ptr<Plugin> make_log_plugin_with(LogPluginSettings settings) {
+  return std::make_unique<PageLogPlugin>(std::move(settings));
+}
+
+}  // namespace orvanel::framework::plugins

@@ -1,0 +1,54 @@
+// Child processes of the shell and opener plugins, and this process's own
+// command line (deep links, restart).
+//
+// Programs are started with posix_spawn and an argument vector: no shell ever
+// sees an argument. A child gets /dev/null as standard input, the client's
+// environment, and no descriptor of the client besides its standard streams.
+//
+// Blocking: call from a worker thread, never from the main thread. Failures
+// are results whose text names the program and the system's error, as
+// "No such file or directory (os error 2)".
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/result.h"
+
+namespace orvanel::framework::plugins {
+
+// Output beyond this many bytes per stream is read and dropped, so a chatty
+// program cannot exhaust the client's memory.
+inline constexpr std::size_t kMaxCapturedOutput = 16 * 1024 * 1024;
+
+struct ProgramOutput {
+  std::optional<int> code;    // exit status, when the program exited
+  std::optional<int> signal;  // the signal that ended it otherwise
+  std::string stdout_text;
+  std::string stderr_text;
+  bool truncated = false;  // some output exceeded kMaxCapturedOutput
+};
+
+// Runs `program` (a path; never searched in PATH) with `args` to its end and
+// collects both output streams.
+Result<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
+                                  std::size_t max_output = kMaxCapturedOutput);
+
+// The system's opener: "xdg-open" looked up through PATH on Linux,
+// /usr/bin/open on macOS.
+const char* system_opener_name();
+
+// Starts the system opener with `args`. Succeeds when it exits with status 0;
+// one that is still running after `grace_ms` (some openers wait for the
+// browser they started) counts as success and is reaped in the background.
+Result<void> run_system_opener(const std::vector<std::string>& args, int grace_ms = 5000);
+
+// This process's argument vector, argv[0] included.
+std::vector<std::string> own_command_line();
+
+// "<strerror text> (os error N)".
+std::string os_error_text(int error_number);
+
+}  // namespace orvanel::framework::plugins

@@ -1,0 +1,88 @@
+#include "framework/plugins/process_plugin.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/args.h"
+#include "framework/log.h"
+#include "framework/plugins/os_process.h"
+#include "framework/plugins/plugin_commands.h"
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#else
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#endif
+
+extern char** environ;
+
+namespace orvanel::framework::plugins {
+namespace {
+
+constexpr std::string_view kLogTarget = "orvanel::process";
+
+// The logging plugin writes every line through at once; what is left is the
+// C streams (standard output among them).
+void flush_output() { std::fflush(nullptr); }
+
+std::string executable_path() {
+#ifdef __APPLE__
+  char path[PATH_MAX];
+  std::uint32_t size = sizeof path;
+  if (_NSGetExecutablePath(path, &size) == 0) return path;
+  return {};
+#else
+  return "/proc/self/exe";
+#endif
+}
+
+class ProcessPlugin final : public CommandPlugin {
+ public:
+  ProcessPlugin() : CommandPlugin("process") {
+    add_command("exit", [](Invoke& call) {
+      auto code = get_arg<std::optional<Json>>(call, "code");
+      if (!ok_or_reject(call, code)) return;
+      int status = 0;
+      if (code->has_value()) {
+        const Json& value = **code;
+        if (!value.is_number_integer() || value.get<std::int64_t>() < INT_MIN || value.get<std::int64_t>() > INT_MAX)
+          return call.resolver.reject("exit code must be a whole number, but is " + to_json_text(value));
+        status = value.get<int>();
+      }
+      log_record(LogLevel::info, kLogTarget, "exit with code " + std::to_string(status));
+      flush_output();
+      // Straight out: static destructors would race the worker threads that
+      // may still be running.
+      ::_exit(status);
+    });
+    add_command("restart", [](Invoke& call) {
+      std::vector<std::string> args = own_command_line();
+      std::string exe = executable_path();
+      if (args.empty() || exe.empty()) return call.resolver.reject("cannot restart: own command line unknown");
+      log_record(LogLevel::info, kLogTarget, "restart");
+      flush_output();
+#ifndef __APPLE__
+      // Nothing the client opened survives into the new start, whatever its
+      // libraries forgot; should the exec fail, the descriptors stay usable.
+      ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+#endif
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execve(exe.c_str(), argv.data(), environ);
+      call.resolver.reject("cannot restart: " + os_error_text(errno));
+    });
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_process_plugin() { return std::make_unique<ProcessPlugin>(); }
+
+}  // namespace orvanel::framework::plugins
