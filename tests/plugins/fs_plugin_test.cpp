@@ -130,9 +130,9 @@ std::string error_of(const InvokeResponse& response) {
 
 std::vector<std::uint8_t> framed(const Json& header, const std::vector<std::uint8_t>& data) {
   std::string text = header.dump();
-  std::vector<std::uint8_t> payload = {
-      static_cast<std::uint8_t>(text.size() >> 24), static_cast<std::uint8_t>(text.size() >> 16),
-      static_cast<std::uint8_t>(text.size() >> 8), static_cast<std::uint8_t>(text.size())};
+  std::vector<std::uint8_t> payload;
+  payload.reserve(4 + text.size() + data.size());
+  for (int shift : {24, 16, 8, 0}) payload.push_back(static_cast<std::uint8_t>(text.size() >> shift));
   payload.insert(payload.end(), text.begin(), text.end());
   payload.insert(payload.end(), data.begin(), data.end());
   return payload;

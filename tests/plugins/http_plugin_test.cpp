@@ -413,6 +413,27 @@ TEST(HttpFetch, HeadersTravelBothWays) {
   EXPECT_EQ(echo["body"], "hello");
 }
 
+TEST(HttpFetch, BodyFramingFollowsTheRequest) {
+  TestServer server(serve);
+  Harness harness;
+  // No body: no body headers, whatever the method.
+  Json echo = Json::parse(
+      fetch_all(harness, Json{{"url", server.url("/echo")}, {"method", "DELETE"}}).body);
+  EXPECT_EQ(echo["method"], "DELETE");
+  EXPECT_FALSE(echo["headers"].contains("content-length"));
+  EXPECT_FALSE(echo["headers"].contains("content-type"));
+  // POST without body sends an empty one; a body gets no content type the page did not give.
+  echo =
+      Json::parse(fetch_all(harness, Json{{"url", server.url("/echo")}, {"method", "POST"}}).body);
+  EXPECT_EQ(echo["headers"]["content-length"], "0");
+  echo = Json::parse(
+      fetch_all(harness, Json{{"url", server.url("/echo")}, {"method", "PATCH"}, {"body", "{}"}})
+          .body);
+  EXPECT_EQ(echo["method"], "PATCH");
+  EXPECT_EQ(echo["body"], "{}");
+  EXPECT_FALSE(echo["headers"].contains("content-type"));
+}
+
 TEST(HttpFetch, BinaryBodyInAFramedPayload) {
   TestServer server(serve);
   Harness harness;

@@ -196,12 +196,21 @@ Transfer::HopEnd Transfer::perform_hop(Hop& hop, bool may_redirect, const HeadCa
     return HopEnd::failed;
   }
   char error_buffer[CURL_ERROR_SIZE] = {};
+  // A request carries a body when it has one, and POST, PUT and PATCH always
+  // do (an empty one, with "Content-Length: 0", as browsers send it).
+  const bool sends_body =
+      hop.body != nullptr || hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH";
   CurlSlist headers;
-  for (const auto& [name, value] : hop.headers)
+  bool has_content_type = false;
+  for (const auto& [name, value] : hop.headers) {
     headers.append(value.empty() ? name + ";" : name + ": " + value);
+    has_content_type = has_content_type || equals_ignoring_case(name, "content-type");
+  }
   // curl's own "Expect: 100-continue" would stall large uploads to servers
   // that do not answer it.
   headers.append("Expect:");
+  // Nor does the body get curl's form content type unless the page asks.
+  if (sends_body && !has_content_type) headers.append("Content-Type:");
 
   m_head = ResponseHead{};
   m_in_informational = false;
@@ -233,17 +242,18 @@ Transfer::HopEnd Transfer::perform_hop(Hop& hop, bool may_redirect, const HeadCa
                      static_cast<long>(std::max<long long>(1, left.count())));
   }
 
-  if (hop.method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else if (hop.method == "HEAD") {
+  if (hop.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else {
+  } else if (sends_body) {
     static const std::vector<std::uint8_t> kNoBody;
     const std::vector<std::uint8_t>& body = hop.body ? *hop.body : kNoBody;
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
                      body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
     if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (hop.method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   }
 
   CURLM* multi = static_cast<CURLM*>(m_multi);
