@@ -1,6 +1,6 @@
 #include "framework/bridge_script.h"
 
-#include <charconv>
+#include "framework/text.h"
 
 namespace orvanel::framework {
 namespace {
@@ -36,22 +36,37 @@ constexpr std::string_view kScript = R"js((function () {
     toJSON() { return '__CHANNEL__:' + this.id; }
   }
 
-  async function invoke(command, args, options) {
-    let body, kind;
-    if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
-      body = args; kind = 'bytes';
-    } else {
-      body = JSON.stringify(args === undefined ? {} : args); kind = 'json';
-    }
-    const url = 'ipc://localhost/' + encodeURIComponent(String(command)) +
-                '?t=' + token + '&k=' + kind;
-    const response = await fetch(url, { method: 'POST', body, cache: 'no-store' });
-    if (response.status === 202) {
-      return Array.from(new Uint8Array(await response.arrayBuffer()));
-    }
+  // Taken now, before any script of the page runs.
+  const handler = window.webkit.messageHandlers.__orvanelBridge;
+  const postMessage = handler.postMessage.bind(handler);
+
+  function toArray(buffer) {
+    const bytes = new Uint8Array(buffer);
+    const array = new Array(bytes.length);
+    for (let i = 0; i < bytes.length; ++i) array[i] = bytes[i];
+    return array;
+  }
+
+  async function invokeWithBytes(command, bytes) {
+    const url = 'ipc://localhost/' + encodeURIComponent(String(command)) + '?t=' + token + '&k=bytes';
+    const response = await fetch(url, { method: 'POST', body: bytes, cache: 'no-store' });
+    if (response.status === 202) return toArray(await response.arrayBuffer());
     const value = JSON.parse(await response.text());
     if (response.status === 200) return value;
     throw value;
+  }
+
+  async function invoke(command, args, options) {
+    if (args instanceof Uint8Array || args instanceof ArrayBuffer) return invokeWithBytes(command, args);
+    const text = JSON.stringify(args === undefined ? {} : args);
+    const reply = await postMessage(token + '\n' + encodeURIComponent(String(command)) + '\n' + text);
+    const kind = reply.charCodeAt(0);
+    if (kind === 48) return JSON.parse(reply.substring(1));
+    if (kind === 49) throw JSON.parse(reply.substring(1));
+    const url = 'ipc://localhost/__reply/' + reply.substring(1) + '?t=' + token;
+    const response = await fetch(url, { cache: 'no-store' });
+    if (response.status !== 202) throw JSON.parse(await response.text());
+    return toArray(await response.arrayBuffer());
   }
 
   Object.defineProperty(window, '__nativeBridge', {
@@ -60,24 +75,6 @@ constexpr std::string_view kScript = R"js((function () {
   });
 })();
 )js";
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      unsigned value = 0;
-      auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-      if (error == std::errc() && end == text.data() + i + 3) {
-        out.push_back(static_cast<char>(value));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -99,6 +96,18 @@ std::optional<IpcRequestLine> parse_ipc_url(std::string_view url) {
     if (pair == "k=bytes") line.bytes_payload = true;
   }
   return line;
+}
+
+std::optional<BridgeMessage> parse_bridge_message(std::string_view message) {
+  auto first = message.find('\n');
+  if (first == std::string_view::npos) return std::nullopt;
+  auto second = message.find('\n', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  BridgeMessage parsed;
+  parsed.token = std::string(message.substr(0, first));
+  parsed.command = percent_decode(message.substr(first + 1, second - first - 1));
+  parsed.arguments = message.substr(second + 1);
+  return parsed;
 }
 
 std::string bridge_script(std::string_view token) {

@@ -1,11 +1,16 @@
 // The page side of the command bridge, injected into the top frame of every
-// page, and the request form it speaks with the native side.
+// page, and the forms it speaks with the native side.
 //
-// A call is a POST to ipc://localhost/<command>?t=<token>&k=<json|bytes>
-// whose body is the JSON text of the arguments or the raw bytes. The answer's
-// status says what the body is: 200 a JSON reply, 202 a byte array to be
-// turned into an array of numbers, 400 the JSON string of an error. These are
-// all "simple" requests, so no CORS preflight is needed.
+// A call with JSON arguments is a script message "<token>\n<command, URI-
+// encoded>\n<arguments as JSON>" whose reply is a text: "0" + the JSON reply,
+// "1" + the JSON string of an error, or "2" + the id of a byte array that the
+// page then fetches from ipc://localhost/__reply/<id>?t=<token>.
+//
+// A call with a raw byte payload is a POST to
+// ipc://localhost/<command>?t=<token>&k=bytes carrying the bytes. The
+// answer's status says what its body is: 200 a JSON reply, 202 a byte array
+// to be turned into an array of numbers, 400 the JSON string of an error.
+// These are all "simple" requests, so no CORS preflight is needed.
 #pragma once
 
 #include <optional>
@@ -15,6 +20,19 @@
 namespace orvanel::framework {
 
 inline constexpr std::string_view kIpcScheme = "ipc";
+inline constexpr std::string_view kBridgeMessageHandler = "__orvanelBridge";
+inline constexpr std::string_view kReplyPath = "__reply/";
+
+enum class MessageReplyKind : char { json = '0', error = '1', byte_array = '2' };
+
+struct BridgeMessage {
+  std::string token;
+  std::string command;  // decoded
+  std::string_view arguments;  // JSON text, refers into the message
+};
+
+// Splits a script message of the bridge; nothing if it is malformed.
+std::optional<BridgeMessage> parse_bridge_message(std::string_view message);
 
 enum class IpcStatus : unsigned { json = 200, byte_array = 202, error = 400 };
 

@@ -1,4 +1,4 @@
-#include "framework/scheme/text.h"
+#include "framework/text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -122,6 +123,11 @@ WebviewHost::WebviewHost(Application& app, const WindowSettings& settings)
                                          &WebviewHost::on_ipc_request, this, nullptr);
 
   m_content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      m_content, std::string(kBridgeMessageHandler).c_str(), nullptr);
+  g_signal_connect(m_content,
+                   ("script-message-with-reply-received::" + std::string(kBridgeMessageHandler)).c_str(),
+                   G_CALLBACK(&WebviewHost::on_bridge_message), this);
   m_webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                            "user-content-manager", m_content, nullptr));
   g_object_unref(context);
@@ -181,6 +187,7 @@ void WebviewHost::renew_bridge_script() {
   // A fresh token per document: only the top frame of the page being loaded
   // learns it, so calls from sub-frames and stale documents are told apart.
   m_token = random_token();
+  m_stashed.clear();
   webkit_user_content_manager_remove_all_scripts(m_content);
   WebKitUserScript* script = webkit_user_script_new(
       bridge_script(m_token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -206,30 +213,125 @@ void WebviewHost::on_ipc_request(WebKitURISchemeRequest* request, gpointer self)
   static_cast<WebviewHost*>(self)->handle_ipc(request);
 }
 
+CallRequest WebviewHost::describe_call(std::string command, bool token_ok) const {
+  const char* page_uri = webkit_web_view_get_uri(m_webview);
+  std::string url = page_uri ? page_uri : "";
+  CallRequest call;
+  call.command = std::move(command);
+  call.message.window_label = m_label;
+  call.message.webview_label = m_label;
+  call.message.origin = token_ok && url.starts_with(std::string(kAppOrigin) + "/")
+                            ? CallOrigin::local
+                            : CallOrigin::remote;
+  if (!token_ok) url.clear();  // a frame we cannot name
+  call.message.url = std::move(url);
+  return call;
+}
+
+std::uint64_t WebviewHost::stash_byte_array(std::vector<std::uint8_t> bytes) {
+  std::uint64_t id = m_next_stash++;
+  m_stashed.emplace(id, std::move(bytes));
+  return id;
+}
+
+gboolean WebviewHost::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                                        WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<WebviewHost*>(self)->handle_message(value, reply);
+  return TRUE;
+}
+
+void WebviewHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  webkit_script_message_reply_ref(reply);
+  std::string token = m_token;
+  // Answers on the main thread; a byte array waits to be fetched by its id.
+  auto answer = [this, js, reply, token](InvokeResponse response) {
+    std::string text;
+    switch (response.kind) {
+      case InvokeResponse::Kind::ok_json:
+        text = static_cast<char>(MessageReplyKind::json) + response.json_text;
+        break;
+      case InvokeResponse::Kind::error:
+        text = static_cast<char>(MessageReplyKind::error) + response.json_text;
+        break;
+      case InvokeResponse::Kind::ok_byte_array:
+        // A reply for a page that has gone is dropped with its token.
+        text = static_cast<char>(MessageReplyKind::byte_array) +
+               std::to_string(token == m_token ? stash_byte_array(std::move(response.bytes)) : 0);
+        break;
+    }
+    GBytes* text_bytes = bytes_from_string(std::move(text));
+    JSCValue* result = jsc_value_new_string_from_bytes(js, text_bytes);
+    g_bytes_unref(text_bytes);
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  };
+  auto sink = [answer](InvokeResponse response) mutable {
+    if (on_main_thread()) {
+      answer(std::move(response));
+      return;
+    }
+    post_to_main([answer, response = std::move(response)]() mutable { answer(std::move(response)); });
+  };
+
+  gsize length = 0;
+  GBytes* bytes = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+  std::string_view text;
+  if (bytes) {
+    const void* data = g_bytes_get_data(bytes, &length);
+    text = std::string_view(static_cast<const char*>(data), length);
+  }
+  auto message = parse_bridge_message(text);
+  if (!message) {
+    if (bytes) g_bytes_unref(bytes);
+    InvokeResolver(std::move(sink)).reject("malformed bridge request");
+    return;
+  }
+  bool token_ok = !message->token.empty() && message->token == m_token;
+  CallRequest call = describe_call(std::move(message->command), token_ok);
+  auto args = acl::parse_call_arguments(message->arguments);
+  g_bytes_unref(bytes);
+  if (!args) {
+    InvokeResolver(std::move(sink)).reject(args.error());
+    return;
+  }
+  call.message.body = std::move(args).value();
+  m_app.bridge().dispatch(std::move(call), std::move(sink));
+}
+
+void WebviewHost::answer_reply_fetch(WebKitURISchemeRequest* request, std::string_view id,
+                                     bool token_ok) {
+  std::uint64_t key = 0;
+  auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), key);
+  auto found = m_stashed.end();
+  if (token_ok && error == std::errc() && end == id.data() + id.size()) found = m_stashed.find(key);
+  if (found == m_stashed.end()) {
+    finish_ipc(request, {InvokeResponse::Kind::error, to_json_text(Json("reply is gone")), {}});
+    return;
+  }
+  std::vector<std::uint8_t> bytes = std::move(found->second);
+  m_stashed.erase(found);
+  finish_ipc(request, {InvokeResponse::Kind::ok_byte_array, {}, std::move(bytes)});
+}
+
 void WebviewHost::handle_ipc(WebKitURISchemeRequest* request) {
   auto line = parse_ipc_url(webkit_uri_scheme_request_get_uri(request));
   if (!line) {
-    InvokeResponse bad{InvokeResponse::Kind::error, to_json_text(Json("malformed bridge request")), {}};
-    finish_ipc(request, std::move(bad));
+    finish_ipc(request, {InvokeResponse::Kind::error, to_json_text(Json("malformed bridge request")), {}});
+    return;
+  }
+  bool token_ok = !line->token.empty() && line->token == m_token;
+  // Collecting a reply is part of the call that made it, not a command.
+  if (std::string_view(line->command).starts_with(kReplyPath)) {
+    answer_reply_fetch(request, std::string_view(line->command).substr(kReplyPath.size()), token_ok);
     return;
   }
   bool too_large = false;
   std::vector<std::uint8_t> body = read_body(request, too_large);
-
-  const char* page_uri = webkit_web_view_get_uri(m_webview);
-  std::string url = page_uri ? page_uri : "";
-  std::string app_origin = std::string(kAppOrigin) + "/";
-  bool token_ok = !line->token.empty() && line->token == m_token;
-
-  CallRequest call;
-  call.command = std::move(line->command);
-  call.message.window_label = m_label;
-  call.message.webview_label = m_label;
-  // Only the top frame of a page of our own scheme holds the current token.
-  call.message.origin =
-      token_ok && url.starts_with(app_origin) ? CallOrigin::local : CallOrigin::remote;
-  if (!token_ok) url.clear();  // a frame we cannot name
-  call.message.url = std::move(url);
+  CallRequest call = describe_call(std::move(line->command), token_ok);
 
   g_object_ref(request);
   auto sink = [request](InvokeResponse response) {
@@ -251,8 +353,8 @@ void WebviewHost::handle_ipc(WebKitURISchemeRequest* request) {
   if (line->bytes_payload) {
     call.message.body = std::move(body);
   } else {
-    auto args = acl::parse_call_arguments(std::string_view(reinterpret_cast<const char*>(body.data()),
-                                                      body.size()));
+    auto args = acl::parse_call_arguments(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     if (!args) {
       InvokeResolver(std::move(sink)).reject(args.error());
       return;

@@ -7,7 +7,7 @@
 #include "framework/scheme/app_scheme.h"
 #include "framework/scheme/mime_type.h"
 #include "framework/scheme/page_policy.h"
-#include "framework/scheme/text.h"
+#include "framework/text.h"
 
 namespace orvanel::framework {
 namespace {
