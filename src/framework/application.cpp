@@ -1,6 +1,7 @@
 #include "framework/application.h"
 
 #include "framework/async_runtime.h"
+#include "framework/resources.h"
 
 namespace orvanel::framework {
 
@@ -46,6 +47,7 @@ Result<std::unique_ptr<Application>> AppBuilder::build(GeneratedContext context)
   }
   app->m_bridge->set_command_handler(std::move(m_handler));
   app->m_bridge->add_plugin(make_event_plugin(app->m_events));
+  app->m_bridge->add_plugin(make_resources_plugin(*app->m_bridge));
 
   if (app->m_context.assets) app->m_context.assets->setup();
 

@@ -3,6 +3,7 @@
 // main thread calls setup and handle; handlers move slow work to the runtime.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,12 @@ class Plugin {
   virtual bool handle(const std::string& command, Invoke& call) {
     (void)command;
     (void)call;
+    return false;
+  }
+  // Closes a resource (open file, pending response) that this plugin handed
+  // to a page under `rid`; false when the id is not one of its own.
+  virtual bool close_resource(std::uint32_t rid) {
+    (void)rid;
     return false;
   }
 };

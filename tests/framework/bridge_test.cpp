@@ -8,6 +8,7 @@
 #include "framework/bridge_script.h"
 #include "framework/events.h"
 #include "framework/page_sink.h"
+#include "framework/resources.h"
 #include "support/call_recorder.h"
 
 namespace orvanel::framework {
@@ -35,6 +36,7 @@ class EchoPlugin final : public Plugin {
     if (command == "throw") throw std::runtime_error("boom");
     return false;
   }
+  bool close_resource(std::uint32_t rid) override { return rid == 5; }
 
  private:
   std::string m_name = "test";
@@ -90,6 +92,16 @@ TEST(Bridge, RoutesPluginAndApplicationCommandsAndAnswersEveryCall) {
     EXPECT_EQ(outcome.error, c.error);
     EXPECT_EQ(outcome.text, c.text);
   }
+}
+
+TEST(Bridge, ResourcesCloseReachesThePluginThatOwnsTheId) {
+  Bridge bridge(AppHandle{});
+  bridge.add_plugin(std::make_unique<EchoPlugin>());
+  bridge.add_plugin(make_resources_plugin(bridge));
+  EXPECT_EQ(dispatch(bridge, "plugin:resources|close", Json{{"rid", 5}}).text, "null");
+  auto unknown = dispatch(bridge, "plugin:resources|close", Json{{"rid", 6}});
+  EXPECT_TRUE(unknown.error);
+  EXPECT_EQ(unknown.text, R"("resource id 6 is not open")");
 }
 
 TEST(Bridge, RefusedCallRunsNothing) {

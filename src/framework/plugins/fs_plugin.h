@@ -44,7 +44,7 @@ class FsPlugin final : public Plugin {
 
   // Closes an open file or line reader by id, as a generic close of a
   // resource would; false when the id is not one of this plugin's. Any thread.
-  bool close_resource(std::uint32_t rid);
+  bool close_resource(std::uint32_t rid) override;
 
  private:
   struct State;

@@ -38,7 +38,7 @@ class HttpPlugin final : public Plugin {
 
   // Closes an open request or response by id, as a generic close of a
   // resource would; false when the id is not one of this plugin's. Any thread.
-  bool close_resource(std::uint32_t rid);
+  bool close_resource(std::uint32_t rid) override;
 
  private:
   class Registry;
