@@ -1,6 +1,7 @@
 #include "framework/application.h"
 
 #include "framework/async_runtime.h"
+#include "framework/plugins/plugins.h"
 #include "framework/resources.h"
 
 namespace orvanel::framework {
@@ -53,12 +54,18 @@ Result<std::unique_ptr<Application>> AppBuilder::build(GeneratedContext context)
 
   PluginContext plugin_context{app->m_context.config, app->m_context.package, app->m_dirs,
                                handle, app->m_events, m_poster};
-  for (auto& plugin : m_plugins) {
+  // The framework's own command groups come first, then the registered
+  // plugins in registration order.
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  plugins.push_back(plugins::make_app_plugin());
+  plugins.push_back(plugins::make_path_plugin());
+  for (auto& plugin : m_plugins) plugins.push_back(std::move(plugin));
+  m_plugins.clear();
+  for (auto& plugin : plugins) {
     auto ready = plugin->setup(plugin_context);
     if (!ready) return make_error("plugin " + plugin->name() + " failed to set up: " + ready.error());
     app->m_bridge->add_plugin(std::move(plugin));
   }
-  m_plugins.clear();
   if (m_setup) {
     auto ready = m_setup(*app);
     if (!ready) return make_error("setup hook failed: " + ready.error());

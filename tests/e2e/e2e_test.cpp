@@ -39,7 +39,8 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   const char* expected[] = {"inline_scripts", "csp_enforced",   "subpath_fetch",
                             "json_roundtrip", "error_string",   "raw_bytes",
                             "channel_order",  "event",          "native_commands",
-                            "mobile_plugin_not_found", "window_size", "remote_refused"};
+                            "app_identity",   "mobile_plugin_not_found", "window_size",
+                            "remote_refused"};
   for (const char* name : expected) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(reports.contains(name)) << "no report";

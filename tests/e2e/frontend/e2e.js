@@ -93,6 +93,12 @@
               JSON.stringify([arch, status, enable, unknown])];
     });
 
+    await check('app_identity', async () => {
+      const name = await bridge.invoke('plugin:app|name');
+      const version = await bridge.invoke('plugin:app|version');
+      return [name === 'Orvanel' && version === '6.17.0', JSON.stringify([name, version])];
+    });
+
     await check('mobile_plugin_not_found', async () => {
       const outcome = await rejection(bridge.invoke('plugin:apk-installer|install', {}));
       return [outcome.value === 'Command plugin:apk-installer|install not found' ||
