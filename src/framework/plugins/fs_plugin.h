@@ -4,7 +4,7 @@
 // Commands: "exists", "mkdir", "remove", "read_dir", "read_file" (raw bytes),
 // "read_text_file", "read_text_file_lines" with "read_text_file_lines_next",
 // "open" with "write", and "write_file" (a JSON call or a framed byte
-// payload). docs/plugin-commands-b.md gives the argument and reply shapes.
+// payload). docs/page-interface.md gives the argument and reply shapes.
 // Every path is admitted by the call's scopes after it has been made
 // absolute, normalised and its links resolved (fs_paths.h); a call that
 // lacks scopes admits nothing.

@@ -4,7 +4,7 @@
 // limit) and answers its id; "fetch_send" performs it on the async runtime up
 // to the response head and answers the head with the id of the response;
 // "fetch_read_body" answers the body's next bytes, or null at its end;
-// "fetch_cancel" and "fetch_cancel_body" abort. docs/plugin-commands-b.md
+// "fetch_cancel" and "fetch_cancel_body" abort. docs/page-interface.md
 // gives the argument and reply shapes.
 //
 // Every URL, the first and each redirect target, must be admitted by the
