@@ -16,9 +16,7 @@ inline constexpr std::string_view kMessageTooLarge =
     "Kindle 笔记文件超过 25 MB 限制，请手动选择更小的文件";
 inline constexpr std::string_view kMessageReadFailedPrefix = "读取 Kindle 笔记文件失败: ";
 
-// The system's description of errno, then " (os error N)".
-std::string os_error_text(int error_number);
-// kMessageReadFailedPrefix followed by os_error_text.
+// kMessageReadFailedPrefix followed by framework::os_error_text.
 std::string read_failed_message(int error_number);
 // kMessageReadFailedPrefix followed by "out of memory".
 std::string out_of_memory_message();

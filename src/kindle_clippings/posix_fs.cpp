@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
-#include <system_error>
 
+#include "framework/os_error.h"
 #include "kindle_clippings/kindle_messages.h"
 
 namespace orvanel::kindle_clippings {
@@ -29,14 +29,8 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
   return result;
 }
 
-std::string os_error_text(int error_number) {
-  // The category's text is std::strerror's, taken in a thread-safe way.
-  return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) +
-         ")";
-}
-
 std::string read_failed_message(int error_number) {
-  return std::string(kMessageReadFailedPrefix) + os_error_text(error_number);
+  return std::string(kMessageReadFailedPrefix) + framework::os_error_text(error_number);
 }
 
 std::string out_of_memory_message() {

@@ -2,8 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <string>
+
+#include "framework/os_error.h"
 
 namespace orvanel {
 namespace {
@@ -28,8 +29,7 @@ framework::Result<void> run_on_context_thread(const std::function<void()>& work,
   pthread_attr_destroy(&attr);
   if (error != 0)
     return framework::make_error("unable to create thread with 8MiB stack: " +
-                                 std::string(std::strerror(error)) + " (os error " +
-                                 std::to_string(error) + ")");
+                                 framework::os_error_text(error));
   pthread_join(thread, nullptr);
   return {};
 }

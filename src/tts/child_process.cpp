@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
+#include <string>
+
+#include "framework/os_error.h"
 
 extern char** environ;
 
@@ -19,7 +21,7 @@ namespace {
 constexpr std::string_view kNulByteDescription = "nul byte found in provided data";
 
 framework::Error os_error(int error_number) {
-  return framework::make_error(os_error_description(error_number));
+  return framework::make_error(framework::os_error_text(error_number));
 }
 
 void close_fd(int& fd) {
@@ -135,13 +137,6 @@ int drain(int& stdout_fd, int& stderr_fd) {
 }  // namespace
 
 bool ChildExit::success() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
-
-std::string os_error_description(int error_number) {
-  char buffer[256];
-  // GNU strerror_r: thread-safe, may return a static text instead of buffer.
-  const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
 
 framework::Result<ChildExit> run_to_end(const std::string& program,
                                         const std::vector<std::string>& args) {

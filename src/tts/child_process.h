@@ -29,7 +29,4 @@ struct ChildExit {
 framework::Result<ChildExit> run_to_end(const std::string& program,
                                         const std::vector<std::string>& args);
 
-// "No such file or directory (os error 2)"
-std::string os_error_description(int error_number);
-
 }  // namespace orvanel::tts

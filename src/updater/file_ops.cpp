@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "framework/os_error.h"
 #include "updater/updater.h"
 
 namespace orvanel::updater {
@@ -19,14 +19,9 @@ constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
 
 bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-framework::Error last_os_error() { return framework::make_error(os_error_text(errno)); }
+framework::Error last_os_error() { return framework::make_error(framework::os_error_text(errno)); }
 
 }  // namespace
-
-std::string os_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
-}
 
 bool path_exists(const std::string& path) {
   struct stat info {};
@@ -46,7 +41,7 @@ framework::Result<void> create_directories(const std::string& path) {
   std::filesystem::create_directories(path, error);
   if (error) {
     if (error.category() == std::generic_category() || error.category() == std::system_category())
-      return framework::make_error(os_error_text(error.value()));
+      return framework::make_error(framework::os_error_text(error.value()));
     return framework::make_error(error.message());
   }
   return {};

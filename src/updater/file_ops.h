@@ -12,8 +12,6 @@
 
 namespace orvanel::updater {
 
-std::string os_error_text(int error_number);
-
 // Size of the file at the path, following symbolic links.
 framework::Result<std::uint64_t> file_size(const std::string& path);
 

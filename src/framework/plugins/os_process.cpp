@@ -10,10 +10,11 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+#include "framework/os_error.h"
 
 #ifdef __APPLE__
 #include <crt_externs.h>
@@ -175,17 +176,6 @@ pid_t wait_for(pid_t pid, int* status, int options) {
 }
 
 }  // namespace
-
-std::string os_error_text(int error_number) {
-  char buffer[256];
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
-  // GNU strerror_r may return a static text instead of the buffer.
-  const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
-#else
-  const char* text = ::strerror_r(error_number, buffer, sizeof buffer) == 0 ? buffer : "unknown error";
-#endif
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
 
 Result<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
                                   std::size_t max_output) {

@@ -48,7 +48,4 @@ Result<void> run_system_opener(const std::vector<std::string>& args, int grace_m
 // This process's argument vector, argv[0] included.
 std::vector<std::string> own_command_line();
 
-// "<strerror text> (os error N)".
-std::string os_error_text(int error_number);
-
 }  // namespace orvanel::framework::plugins

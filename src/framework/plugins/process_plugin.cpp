@@ -10,6 +10,7 @@
 
 #include "framework/args.h"
 #include "framework/log.h"
+#include "framework/os_error.h"
 #include "framework/plugins/os_process.h"
 #include "framework/plugins/plugin_commands.h"
 

@@ -12,7 +12,7 @@
 
 #include "framework/json.h"
 #include "framework/log.h"
-#include "framework/plugins/os_process.h"
+#include "framework/os_error.h"
 
 namespace orvanel::framework::plugins {
 namespace {
