@@ -93,6 +93,14 @@
               JSON.stringify([arch, status, enable, unknown])];
     });
 
+    // A frame that never saw this page's token (a sub-frame, a stale document)
+    // counts as remote, whatever it sends.
+    await check('tokenless_call_is_remote', async () => {
+      const handler = window.webkit.messageHandlers.__orvanelBridge;
+      const reply = await handler.postMessage('not-the-token\nget_desktop_arch\n{}');
+      return [reply === '1"Command get_desktop_arch not allowed by ACL"', reply];
+    });
+
     await check('app_identity', async () => {
       const name = await bridge.invoke('plugin:app|name');
       const version = await bridge.invoke('plugin:app|version');
