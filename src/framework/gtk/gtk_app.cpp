@@ -1,4 +1,5 @@
 // The window backend's run loop: GTK and WebKit on the main thread.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -28,8 +29,10 @@ Result<void> Application::run() {
   }
   if (hosts.empty()) return make_error("no window to open");
   gtk_main();
-  // Workers may still be running; end here instead of unwinding under them.
-  std::exit(0);
+  // Workers may still be running (a speech, a download): end here instead of
+  // running static destructors under them. Log records are flushed as written.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace orvanel::framework
