@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "framework/args.h"
+#include "framework/child_process.h"
 #include "framework/log.h"
-#include "tts/child_process.h"
 
 namespace orvanel::tts {
 namespace {
@@ -21,6 +21,13 @@ constexpr std::string_view kStopProgram = "killall";
 constexpr std::string_view kEmptyText = "文本不能为空";
 constexpr std::string_view kLaunchFailedPrefix = "TTS 调用失败: ";
 constexpr std::string_view kSpeechFailed = "TTS 朗读失败";
+
+// The speech programs are found through PATH; their output is of no use and
+// is read only so that they never block on a full pipe.
+framework::Result<framework::ProgramOutput> run_speech_program(
+    const std::string& program, const std::vector<std::string>& args) {
+  return framework::run_program(program, args, framework::ProgramLookup::search_path, 0);
+}
 
 // "rate" accepts any JSON number and nothing else. The JSON reader on its own
 // would also turn a boolean into a number.
@@ -104,7 +111,7 @@ void tts_speak(framework::Invoke call) {
                         "TTS speak requested: " + std::to_string(count_code_points(text)) + " chars");
 
   // "--" keeps a text that starts with a hyphen from being taken as an option.
-  auto outcome = run_to_end(std::string(kSpeechProgram), {"--", text});
+  auto outcome = run_speech_program(std::string(kSpeechProgram), {"--", text});
   if (!outcome) {
     call.resolver.reject(std::string(kLaunchFailedPrefix) + outcome.error());
     return;
@@ -119,7 +126,7 @@ void tts_speak(framework::Invoke call) {
 void tts_stop(framework::Invoke call) {
   framework::log_record(framework::LogLevel::info, kLogTarget, "TTS stop requested");
   // Nothing speaking, or no stop program at all, both leave nothing to stop.
-  (void)run_to_end(std::string(kStopProgram), {std::string(kSpeechProgram)});
+  (void)run_speech_program(std::string(kStopProgram), {std::string(kSpeechProgram)});
   call.resolver.resolve(nullptr);
 }
 

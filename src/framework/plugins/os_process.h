@@ -1,20 +1,20 @@
 // Child processes of the shell and opener plugins, and this process's own
 // command line (deep links, restart).
 //
-// Programs are started with posix_spawn and an argument vector: no shell ever
-// sees an argument. A child gets /dev/null as standard input, the client's
-// environment, and no descriptor of the client besides its standard streams.
+// Programs run through framework/child_process: an argument vector and no
+// shell, /dev/null as standard input, the client's environment, and no
+// descriptor of the client besides the standard streams.
 //
 // Blocking: call from a worker thread, never from the main thread. Failures
 // are results whose text names the program and the system's error, as
-// "No such file or directory (os error 2)".
+// "failed to run xdg-open: No such file or directory (os error 2)".
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "framework/child_process.h"
 #include "framework/result.h"
 
 namespace orvanel::framework::plugins {
@@ -23,13 +23,7 @@ namespace orvanel::framework::plugins {
 // program cannot exhaust the client's memory.
 inline constexpr std::size_t kMaxCapturedOutput = 16 * 1024 * 1024;
 
-struct ProgramOutput {
-  std::optional<int> code;    // exit status, when the program exited
-  std::optional<int> signal;  // the signal that ended it otherwise
-  std::string stdout_text;
-  std::string stderr_text;
-  bool truncated = false;  // some output exceeded kMaxCapturedOutput
-};
+using framework::ProgramOutput;
 
 // Runs `program` (a path; never searched in PATH) with `args` to its end and
 // collects both output streams.
