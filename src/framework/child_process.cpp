@@ -74,12 +74,15 @@ class SpawnSetup {
   int prepare(int stdout_fd, int stderr_fd) {
     if (m_actions_error != 0) return m_actions_error;
     if (m_attributes_error != 0) return m_attributes_error;
-    if (int rc = posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
+    if (int rc =
+            posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
       return rc;
     if (stdout_fd >= 0)
-      if (int rc = posix_spawn_file_actions_adddup2(&m_actions, stdout_fd, STDOUT_FILENO)) return rc;
+      if (int rc = posix_spawn_file_actions_adddup2(&m_actions, stdout_fd, STDOUT_FILENO))
+        return rc;
     if (stderr_fd >= 0)
-      if (int rc = posix_spawn_file_actions_adddup2(&m_actions, stderr_fd, STDERR_FILENO)) return rc;
+      if (int rc = posix_spawn_file_actions_adddup2(&m_actions, stderr_fd, STDERR_FILENO))
+        return rc;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Descriptors that libraries of the client opened without close-on-exec
     // must not reach the child either.
@@ -122,7 +125,8 @@ int drain(int& out_fd, int& err_fd, ProgramOutput& output, std::size_t max_outpu
     int* fd;
     std::string* text;
   };
-  std::array<Stream, 2> streams{Stream{&out_fd, &output.stdout_text}, Stream{&err_fd, &output.stderr_text}};
+  std::array<Stream, 2> streams{Stream{&out_fd, &output.stdout_text},
+                                Stream{&err_fd, &output.stderr_text}};
   while (out_fd >= 0 || err_fd >= 0) {
     std::array<pollfd, 2> polled{};
     std::array<Stream*, 2> polled_streams{};
@@ -173,8 +177,10 @@ Result<pid_t> spawn_program(const std::string& program, const std::vector<std::s
 
   pid_t pid = -1;
   int rc = lookup == ProgramLookup::search_path
-               ? ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ)
-               : ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+               ? ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(),
+                                argv.data(), environ)
+               : ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(),
+                               argv.data(), environ);
   if (rc != 0) return os_error(rc);
   return pid;
 }

@@ -11,7 +11,8 @@ std::string os_error_text(int error_number) {
   // The GNU variant may return a static text instead of filling the buffer.
   const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
 #else
-  const char* text = ::strerror_r(error_number, buffer, sizeof buffer) == 0 ? buffer : "Unknown error";
+  const char* text =
+      ::strerror_r(error_number, buffer, sizeof buffer) == 0 ? buffer : "Unknown error";
 #endif
   return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }

@@ -53,7 +53,8 @@ Result<void> run_system_opener(const std::vector<std::string>& args, int grace_m
       int status = **waited;
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
       if (WIFEXITED(status))
-        return make_error(opener + " failed with exit status " + std::to_string(WEXITSTATUS(status)));
+        return make_error(opener + " failed with exit status " +
+                          std::to_string(WEXITSTATUS(status)));
       return make_error(opener + " ended by signal " + std::to_string(WTERMSIG(status)));
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
