@@ -36,26 +36,6 @@ void write_record(spdlog::logger& logger, const LogRecord& record) {
   logger.log(level, spdlog::string_view_t(text.data(), text.size()));
 }
 
-class LogPluginAdapter final : public Plugin {
- public:
-  explicit LogPluginAdapter(LogPluginSettings settings) : m_settings(std::move(settings)) {}
-
-  const std::string& name() const override { return m_name; }
-
-  Result<void> setup(PluginContext& ctx) override {
-    std::string product = ctx.config.product_name.value_or(ctx.package.name);
-    auto plugin = LogPlugin::create(m_settings, ctx.dirs.log, product);
-    if (!plugin) return make_error(plugin.error());
-    m_plugin = std::move(plugin).value();
-    return {};
-  }
-
- private:
-  std::string m_name = "log";
-  LogPluginSettings m_settings;
-  std::shared_ptr<LogPlugin> m_plugin;
-};
-
 }  // namespace
 
 LogPlugin::LogPlugin(std::shared_ptr<spdlog::logger> logger, std::optional<std::filesystem::path> file_path)
@@ -102,9 +82,5 @@ LogPlugin::~LogPlugin() {
 }
 
 void LogPlugin::flush() { m_logger->flush(); }
-
-std::unique_ptr<Plugin> make_log_plugin(LogPluginSettings settings) {
-  return std::make_unique<LogPluginAdapter>(std::move(settings));
-}
 
 }  // namespace orvanel::framework

@@ -7,6 +7,9 @@
 // threads never interleave. Failures: create() reports a log directory or
 // file that cannot be made; a failed write later is reported by spdlog on
 // stderr and never reaches the writer of the record.
+//
+// The application's "log" plugin (framework/plugins/log_plugin.h) creates one
+// when it is set up.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +20,6 @@
 #include <vector>
 
 #include "framework/log.h"
-#include "framework/plugin.h"
 #include "framework/result.h"
 
 namespace spdlog {
@@ -66,10 +68,5 @@ class LogPlugin {
   std::optional<std::filesystem::path> m_file_path;
   int m_listener_id = 0;
 };
-
-// The plugin for the application builder, named "log". Its setup step creates
-// the LogPlugin in the application's log directory under the product name; it
-// declines every command.
-std::unique_ptr<Plugin> make_log_plugin(LogPluginSettings settings = {});
 
 }  // namespace orvanel::framework
