@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "framework/text.h"
+
 namespace orvanel::updater {
 
 namespace {
@@ -21,23 +23,6 @@ framework::Result<void> init_curl_once() {
   std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (code != CURLE_OK) return framework::make_error(curl_easy_strerror(code));
   return {};
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
 }
 
 // The fields we read from one header block; reset at every status line, so
@@ -94,7 +79,7 @@ size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
     transfer.block = HeaderBlock{};
     return total;
   }
-  if (trim(line).empty()) {
+  if (framework::trim_header_text(line).empty()) {
     if (transfer.head_request) return total;
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -110,18 +95,18 @@ size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return total;
-  std::string_view name = trim(line.substr(0, colon));
-  std::string_view value = trim(line.substr(colon + 1));
+  std::string_view name = framework::trim_header_text(line.substr(0, colon));
+  std::string_view value = framework::trim_header_text(line.substr(colon + 1));
   HeaderBlock& block = transfer.block;
-  if (iequals(name, "content-length")) {
+  if (framework::equals_ignoring_ascii_case(name, "content-length")) {
     if (block.content_length && *block.content_length != value)
       block.content_length_conflict = true;
     block.content_length = std::string(value);
-  } else if (iequals(name, "content-range")) {
+  } else if (framework::equals_ignoring_ascii_case(name, "content-range")) {
     block.content_range = std::string(value);
-  } else if (iequals(name, "transfer-encoding")) {
+  } else if (framework::equals_ignoring_ascii_case(name, "transfer-encoding")) {
     block.transfer_encoding = true;
-  } else if (iequals(name, "location")) {
+  } else if (framework::equals_ignoring_ascii_case(name, "location")) {
     block.location = !value.empty();
   }
   return total;

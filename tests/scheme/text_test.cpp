@@ -33,5 +33,23 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
 }
 
+TEST(HeaderText, FieldNamesCompareWithoutAsciiCaseOnly) {
+  EXPECT_TRUE(equals_ignoring_ascii_case("Content-Length", "content-length"));
+  EXPECT_TRUE(equals_ignoring_ascii_case("LOCATION", "location"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("location", "locations"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("content_type", "content-type"));
+  // Bytes outside ASCII are never folded, whatever the locale says.
+  EXPECT_FALSE(equals_ignoring_ascii_case("\xC4", "\xE4"));
+  EXPECT_TRUE(equals_ignoring_ascii_case("\xC4", "\xC4"));
+}
+
+TEST(HeaderText, TrimsOptionalWhitespaceAndTheLineEnding) {
+  EXPECT_EQ(trim_header_text(" \tapplication/json \t\r\n"), "application/json");
+  EXPECT_EQ(trim_header_text("a b"), "a b");
+  EXPECT_EQ(trim_header_text("\r\n"), "");
+  // A line ending at the front is not whitespace of the value.
+  EXPECT_EQ(trim_header_text("\nx"), "\nx");
+}
+
 }  // namespace
 }  // namespace orvanel::framework

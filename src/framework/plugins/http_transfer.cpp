@@ -3,7 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "framework/text.h"
 
 namespace orvanel::framework::plugins::http {
 
@@ -14,21 +15,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPollMillis = 100;
 
 std::once_flag g_curl_init;
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
 
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -172,16 +158,16 @@ void Transfer::run(const UrlCheck& allowed, const HeadCallback& on_head) {
       hop.method = "GET";
       hop.body = nullptr;
       std::erase_if(hop.headers, [](const auto& header) {
-        return equals_ignoring_case(header.first, "content-type") ||
-               equals_ignoring_case(header.first, "content-encoding") ||
-               equals_ignoring_case(header.first, "content-language") ||
-               equals_ignoring_case(header.first, "content-location");
+        return equals_ignoring_ascii_case(header.first, "content-type") ||
+               equals_ignoring_ascii_case(header.first, "content-encoding") ||
+               equals_ignoring_ascii_case(header.first, "content-language") ||
+               equals_ignoring_ascii_case(header.first, "content-location");
       });
     }
     // Credentials meant for one origin are not handed to another.
     if (origin_of(*next) != origin_of(hop.url))
       std::erase_if(hop.headers, [](const auto& header) {
-        return equals_ignoring_case(header.first, "authorization");
+        return equals_ignoring_ascii_case(header.first, "authorization");
       });
     hop.url = std::move(next).value();
   }
@@ -204,7 +190,7 @@ Transfer::HopEnd Transfer::perform_hop(Hop& hop, bool may_redirect, const HeadCa
   bool has_content_type = false;
   for (const auto& [name, value] : hop.headers) {
     headers.append(value.empty() ? name + ";" : name + ": " + value);
-    has_content_type = has_content_type || equals_ignoring_case(name, "content-type");
+    has_content_type = has_content_type || equals_ignoring_ascii_case(name, "content-type");
   }
   // curl's own "Expect: 100-continue" would stall large uploads to servers
   // that do not answer it.
@@ -348,7 +334,7 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
   if (line.starts_with("HTTP/")) {
     // A new status line (after a 1xx) starts a new head.
     self->m_head = ResponseHead{};
-    std::string_view rest = trim(line);
+    std::string_view rest = trim_header_text(line);
     auto space = rest.find(' ');
     if (space != std::string_view::npos) {
       rest.remove_prefix(space + 1);
@@ -356,18 +342,18 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
       std::string code(rest.substr(0, code_end));
       self->m_head.status = std::strtol(code.c_str(), nullptr, 10);
       if (code_end != std::string_view::npos)
-        self->m_head.status_text = std::string(trim(rest.substr(code_end + 1)));
+        self->m_head.status_text = std::string(trim_header_text(rest.substr(code_end + 1)));
     }
     return length;
   }
 
-  if (trim(line).empty()) {
+  if (trim_header_text(line).empty()) {
     const long status = self->m_head.status;
     if (status >= 100 && status < 200 && status != 101) return length;  // more heads follow
     if (is_redirect_status(status)) {
       std::optional<std::string> location;
       for (const auto& [name, value] : self->m_head.headers)
-        if (equals_ignoring_case(name, "location")) location = value;
+        if (equals_ignoring_ascii_case(name, "location")) location = value;
       if (location && self->m_may_redirect) {
         // The loop leaves this hop and decides the target before connecting.
         self->m_redirect_location = std::move(*location);
@@ -392,8 +378,8 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
 
   auto colon = line.find(':');
   if (colon != std::string_view::npos)
-    self->m_head.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                      std::string(trim(line.substr(colon + 1))));
+    self->m_head.headers.emplace_back(std::string(trim_header_text(line.substr(0, colon))),
+                                      std::string(trim_header_text(line.substr(colon + 1))));
   return length;
 }
 
