@@ -56,8 +56,9 @@ function commandPanel() {
     element('h2', { textContent: 'Native commands' }), select, element('br'), args, element('br'), send, output,
   ]));
 
-  for (const name of ['kindle', 'tts', 'updater', 'plugins_a', 'plugins_b']) {
-    document.head.append(element('script', { src: '/panels/' + name + '.js' }));
+  // Not async, so they run in this order: the kit first, then the panels.
+  for (const name of ['panel-kit', 'kindle', 'tts', 'updater', 'plugins_a', 'plugins_b']) {
+    document.head.append(element('script', { src: '/panels/' + name + '.js', async: false }));
   }
 }
 

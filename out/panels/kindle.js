@@ -1,23 +1,11 @@
 // Kindle panel of the test page: discovers "My Clippings.txt" files and reads
-// one on request, showing its size and first lines. Self-contained; no inline
-// handlers, so it runs under the page's content security policy.
+// one on request, showing its size and first lines. Built with the panel kit.
 (function () {
   'use strict';
 
-  const bridge = window.__nativeBridge;
+  const { element, section, describe, nativeBridge } = window.panelKit;
+  const bridge = nativeBridge();
   const PREVIEW_LINES = 8;
-
-  function element(tag, props, children) {
-    const node = document.createElement(tag);
-    Object.assign(node, props || {});
-    for (const child of children || []) node.append(child);
-    return node;
-  }
-
-  // A rejected call carries the message text; anything else is shown as JSON.
-  function describe(value) {
-    return typeof value === 'string' ? value : JSON.stringify(value);
-  }
 
   function formatTime(ms) {
     return ms === null || ms === undefined ? 'no time' : new Date(Number(ms)).toISOString();
@@ -28,12 +16,9 @@
   });
   const status = element('p', { id: 'kindle-status' });
   const list = element('ol', { id: 'kindle-entries' });
-  const section = element('section', { id: 'kindle-panel' }, [
-    element('h2', { textContent: 'Kindle' }), discoverButton, status, list,
-  ]);
-  document.body.append(section);
+  document.body.append(section('kindle-panel', 'Kindle', [discoverButton, status, list]));
 
-  if (!bridge || typeof bridge.invoke !== 'function') {
+  if (!bridge) {
     status.textContent = 'native bridge not available';
     discoverButton.disabled = true;
     return;

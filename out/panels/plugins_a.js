@@ -1,32 +1,15 @@
 // Panels of the test page for the app, path, process, log, deep-link, shell
 // and opener plugins: each command can be called by hand with editable
 // arguments, and deep links that reach the running client are shown as they
-// arrive. Self-contained; no inline handlers, so it runs under the page's
-// content security policy.
+// arrive. Built with the panel kit.
 (function () {
   'use strict';
 
-  const bridge = window.__nativeBridge;
-
-  function element(tag, props, children) {
-    const node = Object.assign(document.createElement(tag), props || {});
-    for (const child of children || []) node.append(child);
-    return node;
-  }
-
-  function describe(value) {
-    if (typeof value === 'string') return value;
-    const text = JSON.stringify(value);
-    return text && text.length > 1500 ? text.slice(0, 1500) + '…' : text;
-  }
-
-  function logTo(pre) {
-    return (text) => {
-      const lines = pre.textContent ? pre.textContent.split('\n') : [];
-      lines.push(text);
-      pre.textContent = lines.slice(-12).join('\n');
-    };
-  }
+  const kit = window.panelKit;
+  const { element, section } = kit;
+  const bridge = kit.nativeBridge();
+  const describe = (value) => kit.describe(value, 1500);
+  const logTo = (pre) => kit.logTo(pre, 12);
 
   // Example arguments per command; the text area holds them for editing.
   const plugins = {
@@ -112,8 +95,7 @@
     });
     fillArgs();
 
-    return element('section', { id: 'panel-plugin-' + id }, [
-      element('h2', { textContent: spec.title + ' ("' + name + '")' }),
+    return section('panel-plugin-' + id, spec.title + ' ("' + name + '")', [
       select, element('br'), args, element('br'), send, output,
     ]);
   }
@@ -121,7 +103,7 @@
   const sections = Object.keys(plugins).map((name) => pluginPanel(name, plugins[name]));
   document.body.append(element('div', { id: 'plugins-a' }, sections));
 
-  if (!bridge || typeof bridge.invoke !== 'function') {
+  if (!bridge) {
     for (const button of document.querySelectorAll('#plugins-a button')) button.disabled = true;
     return;
   }

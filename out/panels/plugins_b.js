@@ -1,34 +1,13 @@
 // HTTP and file-system panels of the test page: every command of the "http"
-// and "fs" plugins can be tried by hand. Self-contained; no inline handlers,
-// so it runs under the page's content security policy.
+// and "fs" plugins can be tried by hand. Built with the panel kit.
 (function () {
   'use strict';
 
-  const bridge = window.__nativeBridge;
-
-  function element(tag, props, children) {
-    const node = Object.assign(document.createElement(tag), props || {});
-    for (const child of children || []) node.append(child);
-    return node;
-  }
-
-  function labelled(text, input) {
-    return element('label', { textContent: text + ' ' }, [input]);
-  }
-
-  function describe(value) {
-    if (typeof value === 'string') return value;
-    const text = JSON.stringify(value);
-    return text && text.length > 1500 ? text.slice(0, 1500) + '…' : text;
-  }
-
-  function logTo(pre) {
-    return (text) => {
-      const lines = pre.textContent ? pre.textContent.split('\n') : [];
-      lines.push(text);
-      pre.textContent = lines.slice(-14).join('\n');
-    };
-  }
+  const kit = window.panelKit;
+  const { element, section, labelled } = kit;
+  const bridge = kit.nativeBridge();
+  const describe = (value) => kit.describe(value, 1500);
+  const logTo = (pre) => kit.logTo(pre, 14);
 
   // A byte payload: 4-byte big-endian header length, the JSON header, the data.
   function framed(header, data) {
@@ -64,8 +43,7 @@
   const httpOutput = element('pre', { id: 'http-output' });
   const httpLog = logTo(httpOutput);
 
-  document.body.append(element('section', { id: 'panel-http' }, [
-    element('h2', { textContent: 'HTTP plugin' }),
+  document.body.append(section('panel-http', 'HTTP plugin', [
     element('div', {}, [labelled('URL', httpUrl), ' ', labelled('Method', httpMethod)]),
     element('div', {}, [labelled('Headers (JSON pairs or object)', httpHeaders)]),
     element('div', {}, [labelled('Body (text, empty for none)', httpBody)]),
@@ -91,8 +69,7 @@
   const fsOutput = element('pre', { id: 'fs-output' });
   const fsLog = logTo(fsOutput);
 
-  document.body.append(element('section', { id: 'panel-fs' }, [
-    element('h2', { textContent: 'File-system plugin' }),
+  document.body.append(section('panel-fs', 'File-system plugin', [
     element('div', {}, [labelled('Path', fsPath), ' ', labelled('Base directory', fsBase)]),
     element('div', {}, [labelled('Data', fsData)]),
     element('div', {}, [labelled('recursive', fsRecursive), ' ', labelled('append', fsAppend)]),
@@ -100,7 +77,7 @@
     fsOutput,
   ]));
 
-  if (!bridge || typeof bridge.invoke !== 'function') {
+  if (!bridge) {
     httpLog('native bridge not available');
     fsLog('native bridge not available');
     for (const button of [...Object.values(httpButtons), ...fsButtons]) button.disabled = true;

@@ -1,22 +1,10 @@
 // Speech panel of the test page: lists the voices, speaks a text and stops
-// all speech through the native speech commands. Self-contained; no inline
-// handlers, so it runs under the page's content security policy.
+// all speech through the native speech commands. Built with the panel kit.
 (function () {
   'use strict';
 
-  const bridge = window.__nativeBridge;
-
-  function element(tag, props, children) {
-    const node = document.createElement(tag);
-    Object.assign(node, props || {});
-    for (const child of children || []) node.append(child);
-    return node;
-  }
-
-  // A rejected call carries the message text; anything else is shown as JSON.
-  function describe(value) {
-    return typeof value === 'string' ? value : JSON.stringify(value);
-  }
+  const { element, section, labelled, describe, logTo, nativeBridge } = window.panelKit;
+  const bridge = nativeBridge();
 
   const voiceSelect = element('select', { id: 'tts-voice' }, [
     element('option', { value: '', textContent: '(default voice)' }),
@@ -30,24 +18,17 @@
   // Speak and stop answer independently, so each outcome gets its own line.
   const outcome = element('pre', { id: 'tts-outcome' });
 
-  const section = element('section', { id: 'tts-panel' }, [
-    element('h2', { textContent: 'Speech' }),
-    element('label', { textContent: 'Voice ' }, [voiceSelect]),
+  document.body.append(section('tts-panel', 'Speech', [
+    labelled('Voice', voiceSelect),
     ' ',
-    element('label', { textContent: 'Rate ' }, [rateInput]),
+    labelled('Rate', rateInput),
     element('div', {}, [textBox]),
     element('div', {}, [speakButton, ' ', stopButton]),
     outcome,
-  ]);
-  document.body.append(section);
+  ]));
+  const show = logTo(outcome, 8);
 
-  function show(text) {
-    const lines = outcome.textContent ? outcome.textContent.split('\n') : [];
-    lines.push(text);
-    outcome.textContent = lines.slice(-8).join('\n');
-  }
-
-  if (!bridge || typeof bridge.invoke !== 'function') {
+  if (!bridge) {
     show('native bridge not available');
     speakButton.disabled = true;
     stopButton.disabled = true;

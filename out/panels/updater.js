@@ -1,23 +1,11 @@
 // Updater panel of the test page: inspects how far a download got and runs a
 // resumable download with a progress bar fed by the download's channel events.
-// Self-contained; no inline handlers, so it runs under the page's content
-// security policy.
+// Built with the panel kit.
 (function () {
   'use strict';
 
-  const bridge = window.__nativeBridge;
-
-  function element(tag, props, children) {
-    const node = document.createElement(tag);
-    Object.assign(node, props || {});
-    for (const child of children || []) node.append(child);
-    return node;
-  }
-
-  // A rejected call carries the message text; anything else is shown as JSON.
-  function describe(value) {
-    return typeof value === 'string' ? value : JSON.stringify(value);
-  }
+  const { element, section, labelled, describe, logTo, nativeBridge } = window.panelKit;
+  const bridge = nativeBridge();
 
   const urlInput = element('input', {
     id: 'updater-url', type: 'url', size: 60, value: 'http://127.0.0.1:8080/app.dmg',
@@ -31,22 +19,17 @@
   const percent = element('span', { id: 'updater-percent', textContent: '' });
   const outcome = element('pre', { id: 'updater-outcome' });
 
-  document.body.append(element('section', { id: 'updater-panel' }, [
-    element('h2', { textContent: 'Updater' }),
-    element('div', {}, [element('label', { textContent: 'URL ' }, [urlInput])]),
-    element('div', {}, [element('label', { textContent: 'Destination ' }, [destInput])]),
+  document.body.append(section('updater-panel', 'Updater', [
+    element('div', {}, [labelled('URL', urlInput)]),
+    element('div', {}, [labelled('Destination', destInput)]),
     element('div', {}, [inspectButton, ' ', downloadButton]),
     element('div', {}, [bar, ' ', percent]),
     outcome,
   ]));
 
-  function show(text) {
-    const lines = outcome.textContent ? outcome.textContent.split('\n') : [];
-    lines.push(text);
-    outcome.textContent = lines.slice(-10).join('\n');
-  }
+  const show = logTo(outcome, 10);
 
-  if (!bridge || typeof bridge.invoke !== 'function') {
+  if (!bridge) {
     show('native bridge not available');
     inspectButton.disabled = true;
     downloadButton.disabled = true;
