@@ -61,13 +61,6 @@ const fs::path* directory_of(std::string_view variable, const AppDirs& dirs) {
   return nullptr;
 }
 
-const std::string* path_member(const Json& value) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find("path");
-  if (found == value.end() || !found->is_string()) return nullptr;
-  return &found->get_ref<const std::string&>();
-}
-
 }  // namespace
 
 Result<fs::path> resolve_path(const fs::path& path) {
@@ -186,31 +179,12 @@ bool PathPattern::matches(const fs::path& resolved) const {
 }
 
 PathScope compile_path_scope(const ScopeLists& lists, const AppDirs& dirs, LeadingDot dots) {
-  PathScope scope;
-  for (const Json& value : lists.allow) {
-    const std::string* text = path_member(value);
-    if (text == nullptr) continue;
-    if (auto pattern = PathPattern::compile(*text, dirs, dots)) scope.allow.push_back(std::move(*pattern));
-  }
-  for (const Json& value : lists.deny) {
-    if (!value.is_object() || !value.contains("path")) continue;
-    const std::string* text = path_member(value);
-    auto pattern = text ? PathPattern::compile(*text, dirs, dots)
-                        : Result<PathPattern>(make_error("not a text"));
-    if (pattern)
-      scope.deny.push_back(std::move(*pattern));
-    else
-      scope.deny_all = true;
-  }
-  return scope;
+  return compile_pattern_scope<PathPattern>(lists, "path", [&](const std::string& text) {
+    return PathPattern::compile(text, dirs, dots);
+  });
 }
 
 namespace {
-
-bool any_match(const std::vector<PathPattern>& patterns, const fs::path& resolved) {
-  return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const PathPattern& pattern) { return pattern.matches(resolved); });
-}
 
 std::string path_form_key(const AppDirs& dirs, LeadingDot dots) {
   std::string key = dots == LeadingDot::wildcard_matches ? "path:dots" : "path:literal-dots";
@@ -227,8 +201,7 @@ std::string path_form_key(const AppDirs& dirs, LeadingDot dots) {
 std::optional<fs::path> allowed_path(const PathScope& scope, const fs::path& path) {
   auto resolved = resolve_path(path);
   if (!resolved) return std::nullopt;
-  if (scope.deny_all || any_match(scope.deny, *resolved)) return std::nullopt;
-  if (!any_match(scope.allow, *resolved)) return std::nullopt;
+  if (!scope_admits(scope, *resolved)) return std::nullopt;
   return std::move(resolved).value();
 }
 
@@ -242,12 +215,7 @@ std::optional<fs::path> allowed_path(const CallAccess& access, const AppDirs& di
   if (!resolved) return std::nullopt;
   auto scopes = access.compiled<PathScope>(
       path_form_key(dirs, dots), [&](const ScopeLists& lists) { return compile_path_scope(lists, dirs, dots); });
-  bool allowed = false;
-  for (const auto& scope : scopes) {
-    if (scope->deny_all || any_match(scope->deny, *resolved)) return std::nullopt;
-    allowed = allowed || any_match(scope->allow, *resolved);
-  }
-  if (!allowed) return std::nullopt;
+  if (!scopes_admit(scopes, *resolved)) return std::nullopt;
   return std::move(resolved).value();
 }
 

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/acl/pattern_scope.h"
 #include "framework/acl/permission_tables.h"
 #include "framework/app_dirs.h"
 #include "framework/result.h"
@@ -68,11 +69,7 @@ class PathPattern {
 // The compiled form of one scope's "path" values; values without a "path"
 // member belong to other matchers and are skipped. An allow value that does
 // not compile admits nothing; a deny value that does not compile denies all.
-struct PathScope {
-  std::vector<PathPattern> allow;
-  std::vector<PathPattern> deny;
-  bool deny_all = false;
-};
+using PathScope = PatternScope<PathPattern>;
 
 PathScope compile_path_scope(const ScopeLists& lists, const AppDirs& dirs,
                              LeadingDot dots = LeadingDot::wildcard_matches);

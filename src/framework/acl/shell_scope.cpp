@@ -3,17 +3,11 @@
 #include <algorithm>
 
 #include "framework/acl/call_access.h"
+#include "framework/acl/pattern_scope.h"
 
 namespace orvanel::framework::acl {
 
 namespace {
-
-const std::string* text_member(const Json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(key);
-  if (found == value.end() || !found->is_string()) return nullptr;
-  return &found->get_ref<const std::string&>();
-}
 
 bool denied(const ShellScope& scope, std::string_view name) {
   return scope.deny_all ||
@@ -31,8 +25,8 @@ const ShellProgram* allowed_entry(const ShellScope& scope, std::string_view name
 ShellScope compile_shell_scope(const ScopeLists& lists) {
   ShellScope scope;
   for (const Json& value : lists.allow) {
-    const std::string* name = text_member(value, "name");
-    const std::string* cmd = text_member(value, "cmd");
+    const std::string* name = scope_value_text(value, "name");
+    const std::string* cmd = scope_value_text(value, "cmd");
     if (name == nullptr || cmd == nullptr) continue;
     auto args = value.find("args");
     bool any = args != value.end() && args->is_boolean() && args->get<bool>();
@@ -40,7 +34,7 @@ ShellScope compile_shell_scope(const ScopeLists& lists) {
   }
   for (const Json& value : lists.deny) {
     if (!value.is_object() || !value.contains("name")) continue;
-    if (const std::string* name = text_member(value, "name"))
+    if (const std::string* name = scope_value_text(value, "name"))
       scope.denied_names.push_back(*name);
     else
       scope.deny_all = true;

@@ -218,39 +218,11 @@ bool UrlPattern::matches(const CanonicalUrl& url) const {
 }
 
 UrlScope compile_url_scope(const ScopeLists& lists) {
-  UrlScope scope;
-  for (const Json& value : lists.allow) {
-    if (!value.is_object() || !value.contains("url")) continue;
-    const Json& url = value["url"];
-    if (!url.is_string()) continue;
-    if (auto pattern = UrlPattern::compile(url.get_ref<const std::string&>()))
-      scope.allow.push_back(std::move(*pattern));
-  }
-  for (const Json& value : lists.deny) {
-    if (!value.is_object() || !value.contains("url")) continue;
-    const Json& url = value["url"];
-    auto pattern = url.is_string() ? UrlPattern::compile(url.get_ref<const std::string&>())
-                                   : Result<UrlPattern>(make_error("not a text"));
-    if (pattern)
-      scope.deny.push_back(std::move(*pattern));
-    else
-      scope.deny_all = true;
-  }
-  return scope;
+  return compile_pattern_scope<UrlPattern>(lists, "url", &UrlPattern::compile);
 }
-
-namespace {
-
-bool any_match(const std::vector<UrlPattern>& patterns, const CanonicalUrl& url) {
-  return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const UrlPattern& pattern) { return pattern.matches(url); });
-}
-
-}  // namespace
 
 bool url_allowed(const UrlScope& scope, const CanonicalUrl& url) {
-  if (scope.deny_all || any_match(scope.deny, url)) return false;
-  return any_match(scope.allow, url);
+  return scope_admits(scope, url);
 }
 
 bool url_allowed(const UrlScope& scope, std::string_view url) {
@@ -260,12 +232,7 @@ bool url_allowed(const UrlScope& scope, std::string_view url) {
 
 bool url_allowed(const CallAccess& access, const CanonicalUrl& url) {
   auto scopes = access.compiled<UrlScope>("url", compile_url_scope);
-  bool allowed = false;
-  for (const auto& scope : scopes) {
-    if (scope->deny_all || any_match(scope->deny, url)) return false;
-    allowed = allowed || any_match(scope->allow, url);
-  }
-  return allowed;
+  return scopes_admit(scopes, url);
 }
 
 bool url_allowed(const CallAccess& access, std::string_view url) {

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/acl/pattern_scope.h"
 #include "framework/acl/permission_tables.h"
 #include "framework/result.h"
 
@@ -68,11 +69,7 @@ class UrlPattern {
 // member belong to other matchers and are skipped. An allow value that does
 // not compile admits nothing; a deny value that does not compile denies
 // everything, so bad data never widens a scope.
-struct UrlScope {
-  std::vector<UrlPattern> allow;
-  std::vector<UrlPattern> deny;
-  bool deny_all = false;
-};
+using UrlScope = PatternScope<UrlPattern>;
 
 UrlScope compile_url_scope(const ScopeLists& lists);
 
