@@ -1,5 +1,7 @@
 #include "framework/text.h"
 
+#include <cstdint>
+
 namespace orvanel::framework {
 namespace {
 
@@ -11,35 +13,6 @@ int hex_value(char c) {
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence at `pos`, or, negated, the length of the
-// maximal invalid prefix there (Unicode's "substitution of maximal subparts").
-int sequence_length(std::string_view s, std::size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) return 1;
-  int need;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return -1;
-  }
-  for (int i = 1; i <= need; ++i) {
-    if (pos + i >= s.size()) return -i;
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    const unsigned char low = i == 1 ? lo : 0x80, high = i == 1 ? hi : 0xBF;
-    if (b < low || b > high) return -i;
-  }
-  return need + 1;
-}
 
 }  // namespace
 
@@ -58,19 +31,54 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+Utf8Step decode_utf8_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t b0 = byte(at);
+  if (b0 < 0x80) return {b0, 1, true};
+
+  std::size_t need;
+  std::uint8_t low = 0x80, high = 0xBF;  // range of the second byte
+  char32_t code_point;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    code_point = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    code_point = b0 & 0x0F;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    code_point = b0 & 0x07;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {0, 1, false};
+  }
+
+  std::size_t length = 1;
+  for (std::size_t k = 0; k < need; ++k) {
+    if (at + length >= text.size()) return {0, length, false};
+    const std::uint8_t b = byte(at + length);
+    const std::uint8_t lo = k == 0 ? low : 0x80;
+    const std::uint8_t hi = k == 0 ? high : 0xBF;
+    if (b < lo || b > hi) return {0, length, false};
+    code_point = (code_point << 6) | (b & 0x3F);
+    ++length;
+  }
+  return {code_point, length, true};
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const int length = sequence_length(bytes, pos);
-    if (length > 0) {
-      out.append(bytes.substr(pos, length));
-      pos += length;
-    } else {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Utf8Step step = decode_utf8_at(bytes, at);
+    if (step.valid)
+      out.append(bytes.substr(at, step.length));
+    else
       out += kReplacement;
-      pos += -length;
-    }
+    at += step.length;
   }
   return out;
 }

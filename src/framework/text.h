@@ -2,6 +2,7 @@
 // UTF-8, header text. Pure functions, any thread, cannot fail.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,17 @@ namespace orvanel::framework {
 // Decodes "%XX" escapes (either hex case); a "%" not followed by two hex
 // digits stays as it is. The result may hold any bytes.
 std::string percent_decode(std::string_view text);
+
+// One step of a strict UTF-8 decoder (no overlongs, no surrogates, nothing
+// past U+10FFFF) at `at`, which must be inside `text`: the code point and its
+// length, or, for an invalid sequence, the length of its maximal subpart
+// (the bytes one U+FFFD stands for).
+struct Utf8Step {
+  char32_t code_point;
+  std::size_t length;
+  bool valid;
+};
+Utf8Step decode_utf8_at(std::string_view text, std::size_t at);
 
 // `bytes` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "framework/text.h"
+
 namespace orvanel::kindle_clippings {
 
-// Each maximal invalid byte sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+// Each maximal invalid byte sequence replaced by U+FFFD (the framework's).
+using framework::utf8_lossy;
 bool is_valid_utf8(std::string_view bytes);
 // True when `text` (valid UTF-8) holds only Unicode White_Space characters.
 bool is_blank_utf8(std::string_view text);
