@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanel::framework {
 
@@ -25,6 +26,10 @@ Utf8Step decode_utf8_at(std::string_view text, std::size_t at);
 
 // `bytes` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// The non-empty parts of `text` between `separator`s, as views into it:
+// "/a//b/" split at '/' gives "a" and "b".
+std::vector<std::string_view> split_nonempty(std::string_view text, char separator);
 
 // Compares ASCII letters without case and every other byte as it is, as HTTP
 // field names are compared (RFC 9110 §5.1), whatever the process's locale.

@@ -6,6 +6,7 @@
 
 #include "framework/acl/call_access.h"
 #include "framework/acl/glob_match.h"
+#include "framework/text.h"
 
 namespace orvanel::framework::acl {
 
@@ -16,28 +17,8 @@ namespace {
 constexpr int kMaxLinks = 40;
 
 std::vector<std::string> split_components(std::string_view text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t slash = text.find('/', start);
-    if (slash == std::string_view::npos) slash = text.size();
-    if (slash > start) parts.emplace_back(text.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return parts;
-}
-
-std::vector<std::string_view> component_views(const std::string& text) {
-  std::vector<std::string_view> parts;
-  std::string_view view(text);
-  std::size_t start = 0;
-  while (start <= view.size()) {
-    std::size_t slash = view.find('/', start);
-    if (slash == std::string_view::npos) slash = view.size();
-    if (slash > start) parts.push_back(view.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return parts;
+  std::vector<std::string_view> views = split_nonempty(text, '/');
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 std::string join_absolute(const std::vector<std::string>& parts) {
@@ -175,7 +156,7 @@ bool PathPattern::match_from(std::size_t pattern_index, const std::vector<std::s
 bool PathPattern::matches(const fs::path& resolved) const {
   const std::string& text = resolved.native();
   if (!resolved.is_absolute()) return false;
-  return match_from(0, component_views(text), 0);
+  return match_from(0, split_nonempty(text, '/'), 0);
 }
 
 PathScope compile_path_scope(const ScopeLists& lists, const AppDirs& dirs, LeadingDot dots) {

@@ -4,24 +4,12 @@
 
 #include "framework/args.h"
 #include "framework/plugins/plugin_commands.h"
+#include "framework/text.h"
 
 namespace orvanel::framework::plugins {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(start, slash - start);
-    if (!part.empty()) parts.push_back(part);
-    start = slash + 1;
-  }
-  return parts;
-}
 
 std::string_view strip_trailing_slashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -58,7 +46,7 @@ std::optional<fs::path> base_directory(const AppDirs& dirs, std::string_view nam
 std::string normalize_path(std::string_view path) {
   bool absolute = path.starts_with('/');
   std::vector<std::string_view> kept;
-  for (std::string_view part : components(path)) {
+  for (std::string_view part : split_nonempty(path, '/')) {
     if (part == ".") continue;
     if (part == "..") {
       if (!kept.empty() && kept.back() != "..") {
