@@ -1,6 +1,7 @@
 // Start-up, bridge round trips and a 25 MiB reply in the real window. Needs a
 // display (run under xvfb-run). Prints one line per figure.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <regex>
@@ -13,6 +14,7 @@ using orvanel::testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
 int main() {
+  std::string home = orvanel::testing::isolate_user_folders("orvanel-bench");
   auto started = Clock::now();
   ChildProcess host({BENCH_HOST_PATH});
   if (!host.started()) return 1;
@@ -31,6 +33,7 @@ int main() {
     std::fflush(stdout);
   }
   host.wait_exit(20);
+  std::filesystem::remove_all(home);
 
   // The permission tables are built during start-up; their share of it.
   const int rounds = 20;

@@ -2,6 +2,7 @@
 // application scheme under their policy and run their checks through the bridge.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 
@@ -23,6 +24,7 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   ASSERT_TRUE(std::regex_search(*banner, port, std::regex("port (\\d+)"))) << *banner;
   std::string remote_url = "http://127.0.0.1:" + port[1].str() + "/remote.html";
 
+  std::string home = testing::isolate_user_folders("orvanel-e2e");
   ChildProcess client({E2E_HOST_PATH, remote_url});
   ASSERT_TRUE(client.started());
   std::map<std::string, std::string> reports;
@@ -51,6 +53,7 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,5 +91,22 @@ class ChildProcess {
   std::string m_buffer;
   std::optional<int> m_status;
 };
+
+// Points HOME and the XDG folders of this process (and so of the children it
+// starts) at a fresh temporary folder: a client started by a test neither
+// touches the user's data nor meets a running client's single-instance socket.
+inline std::string isolate_user_folders(const std::string& name) {
+  std::string root = "/tmp/" + name + "-" + std::to_string(::getpid());
+  for (const char* sub : {"", "/home", "/run", "/data", "/cache", "/config"}) {
+    std::string dir = root + sub;
+    ::mkdir(dir.c_str(), 0700);
+  }
+  ::setenv("HOME", (root + "/home").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  return root;
+}
 
 }  // namespace orvanel::testing
