@@ -22,8 +22,12 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+// GCC pairs these frees with the replaced new above only by name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -37,7 +41,7 @@ const PermissionTables& tables() {
 
 void check(benchmark::State& state, std::string_view command, std::string_view window) {
   const PermissionTables& t = tables();
-  const CallSite call{command, window, window, CallOrigin::local, "tauri://localhost/"};
+  const CallSite call{command, window, window, CallOrigin::local, "app://localhost/"};
   std::size_t before = g_allocations.load();
   for (auto _ : state) {
     auto outcome = check_call(t, call);

@@ -27,7 +27,7 @@ class CapabilityCalls : public ::testing::Test {
 
   static orvanel::framework::Result<std::shared_ptr<const CallAccess>> call(
       std::string_view command, std::string_view window = "main", CallOrigin origin = CallOrigin::local) {
-    return check_call(*s_tables, CallSite{command, window, window, origin, "tauri://localhost/"});
+    return check_call(*s_tables, CallSite{command, window, window, origin, "app://localhost/"});
   }
   static std::shared_ptr<const CallAccess> passing(std::string_view command) {
     auto outcome = call(command);
