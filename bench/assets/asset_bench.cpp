@@ -5,9 +5,6 @@
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 
 #include "assets/synthetic_table.h"
@@ -15,23 +12,8 @@
 #include "context/assets/siphash.h"
 #include "framework/scheme/asset_scheme.h"
 #include "framework/scheme/page_policy.h"
+#include "support/allocation_counter.h"
 
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-}  // namespace
-
-// Counting allocations shows that a look-up needs none. GCC mistakes the
-// replaced pair below for a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
