@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 
@@ -41,7 +43,7 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   const char* expected[] = {"inline_scripts", "csp_enforced",   "subpath_fetch",
                             "json_roundtrip", "error_string",   "raw_bytes",
                             "channel_order",  "event",          "native_commands",
-                            "app_identity",   "tokenless_call_is_remote", "mobile_plugin_not_found", "window_size",
+                            "app_identity",   "tokenless_call_is_remote", "fallback_to_start_page", "mobile_plugin_not_found", "window_size",
                             "remote_refused"};
   for (const char* name : expected) {
     SCOPED_TRACE(name);
@@ -53,6 +55,17 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+  // The framework's own records went through the logging plugin into its file.
+  std::ifstream log(home + "/data/com.orvanel.nuvell/logs/Orvanel.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  for (const char* line : {
+           "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to missing/route.html\n",
+           "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to "
+           "missing/route/index.html\n",
+           "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to index.html\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+  }
   std::filesystem::remove_all(home);
 }
 

@@ -42,6 +42,12 @@
               `${file.status} ${type} ${JSON.stringify(text)}`];
     });
 
+    await check('fallback_to_start_page', async () => {
+      const response = await fetch('/missing/route');
+      const html = await response.text();
+      return [response.status === 200 && html.includes('Orvanel end-to-end'), String(response.status)];
+    });
+
     await check('json_roundtrip', async () => {
       const value = { text: 'héllo "quoted"', list: [1, 2.5, null, true], nested: { a: {} } };
       const echoed = await bridge.invoke('plugin:e2e|echo', value);
