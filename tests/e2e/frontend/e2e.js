@@ -113,10 +113,12 @@
       return [name === 'Orvanel' && version === '6.17.0', JSON.stringify([name, version])];
     });
 
+    // Granted by the tables, answered by nobody in this client.
     await check('mobile_plugin_not_found', async () => {
-      const outcome = await rejection(bridge.invoke('plugin:apk-installer|install', {}));
-      return [outcome.value === 'Command plugin:apk-installer|install not found' ||
-              outcome.value === 'Command plugin:apk-installer|install not allowed by ACL', JSON.stringify(outcome)];
+      const install = await rejection(bridge.invoke('plugin:apk-installer|installApk', {}));
+      const speech = await rejection(bridge.invoke('plugin:speech|start', {}));
+      return [install.value === 'Command plugin:apk-installer|installApk not found' &&
+              speech.value === 'Command plugin:speech|start not found', JSON.stringify([install, speech])];
     });
 
     await check('window_size', async () => {
