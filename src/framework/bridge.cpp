@@ -61,6 +61,10 @@ void Bridge::dispatch(CallRequest request, InvokeResolver::Sink sink) {
                "command " + command + " failed: " + error.what());
     resolver.reject(error.what());
     return;
+  } catch (...) {
+    log_record(LogLevel::error, kManagerLogTarget, "command " + command + " failed");
+    resolver.reject("command " + command + " failed");
+    return;
   }
   if (!handled) resolver.reject(not_found_text(command));
 }
