@@ -1,5 +1,6 @@
 #include "framework/bridge_script.h"
 
+#include "framework/scheme/app_scheme.h"
 #include "framework/text.h"
 
 namespace orvanel::framework {
@@ -108,6 +109,18 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view message) {
   parsed.command = percent_decode(message.substr(first + 1, second - first - 1));
   parsed.arguments = message.substr(second + 1);
   return parsed;
+}
+
+CallRequest describe_call(std::string command, std::string_view window_label,
+                          std::string_view page_url, bool token_matches) {
+  CallRequest call;
+  call.command = std::move(command);
+  call.message.window_label = std::string(window_label);
+  call.message.webview_label = std::string(window_label);
+  bool own_page = page_url.starts_with(kAppOrigin) && page_url.substr(kAppOrigin.size()).starts_with('/');
+  call.message.origin = token_matches && own_page ? CallOrigin::local : CallOrigin::remote;
+  if (token_matches) call.message.url = std::string(page_url);
+  return call;
 }
 
 std::string bridge_script(std::string_view token) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/bridge.h"
+
 namespace orvanel::framework {
 
 inline constexpr std::string_view kIpcScheme = "ipc";
@@ -44,6 +46,14 @@ struct IpcRequestLine {
 
 // Parses the URL of an ipc request; nothing if it is not one.
 std::optional<IpcRequestLine> parse_ipc_url(std::string_view url);
+
+// A call as the bridge sees it, from what a page cannot forge: the window's
+// label, the URL of the page in its top frame, and whether the call carried
+// the token of that page's load. Only a token-holding page of the
+// application scheme is local; a caller without the token is remote and
+// unnamed.
+CallRequest describe_call(std::string command, std::string_view window_label,
+                          std::string_view page_url, bool token_matches);
 
 // The script for one page load; `token` proves that a call comes from the top
 // frame that received this script.

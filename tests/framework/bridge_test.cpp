@@ -186,6 +186,31 @@ TEST(IpcUrl, ParsesCommandTokenAndPayloadKind) {
   EXPECT_EQ(parse_ipc_url("ipc://localhost/a%00b?t=1")->command, std::string("a\0b", 3));
 }
 
+TEST(IpcCaller, OnlyATokenHoldingPageOfTheApplicationSchemeIsLocal) {
+  struct Case {
+    const char* url;
+    bool token;
+    CallOrigin origin;
+    const char* recorded_url;
+  };
+  const Case cases[] = {
+      {"app://localhost/index.html", true, CallOrigin::local, "app://localhost/index.html"},
+      {"app://localhost/", true, CallOrigin::local, "app://localhost/"},
+      {"app://localhost/index.html", false, CallOrigin::remote, ""},
+      {"app://localhost.evil.test/", true, CallOrigin::remote, "app://localhost.evil.test/"},
+      {"app://localhostx/", true, CallOrigin::remote, "app://localhostx/"},
+      {"http://127.0.0.1:8000/remote.html", true, CallOrigin::remote, "http://127.0.0.1:8000/remote.html"},
+      {"", true, CallOrigin::remote, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto call = describe_call("get_desktop_arch", "main", c.url, c.token);
+    EXPECT_EQ(call.message.origin, c.origin);
+    EXPECT_EQ(call.message.url, c.recorded_url);
+    EXPECT_EQ(call.message.window_label, "main");
+  }
+}
+
 TEST(Events, ListenersOfANameReceiveEmitsInOrder) {
   std::vector<std::pair<std::uint32_t, std::string>> sent;
   PageCallbackSink page;

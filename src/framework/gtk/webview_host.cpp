@@ -134,17 +134,7 @@ void WebviewHost::on_ipc_request(WebKitURISchemeRequest* request, gpointer self)
 
 CallRequest WebviewHost::describe_call(std::string command, bool token_ok) const {
   const char* page_uri = webkit_web_view_get_uri(m_webview);
-  std::string url = page_uri ? page_uri : "";
-  CallRequest call;
-  call.command = std::move(command);
-  call.message.window_label = m_label;
-  call.message.webview_label = m_label;
-  call.message.origin = token_ok && url.starts_with(std::string(kAppOrigin) + "/")
-                            ? CallOrigin::local
-                            : CallOrigin::remote;
-  if (!token_ok) url.clear();  // a frame we cannot name
-  call.message.url = std::move(url);
-  return call;
+  return framework::describe_call(std::move(command), m_label, page_uri ? page_uri : "", token_ok);
 }
 
 std::uint64_t WebviewHost::stash_byte_array(std::vector<std::uint8_t> bytes) {
