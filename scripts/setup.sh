@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool dbus-x11
-  nginx-light curl openssl python3
+  nginx-light curl openssl python3 xdg-utils
 )
 
 missing=()
