@@ -7,23 +7,10 @@
 #include <functional>
 #include <sstream>
 
+#include "support/shipped_policy.h"
+
 namespace orvanel::context {
 namespace {
-
-constexpr std::string_view kExpectedPolicy =
-    "default-src 'self'; "
-    "script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
-    "style-src 'self' 'unsafe-inline' blob: https://fonts.googleapis.com https://cdn.jsdelivr.net; "
-    "img-src 'self' data: blob: asset: http://localhost:* http://127.0.0.1:* http://10.0.2.2:* "
-    "https://www.orvanel.com https://orvanel.com; "
-    "font-src 'self' data: blob: https://fonts.gstatic.com https://cdn.jsdelivr.net; "
-    "connect-src 'self' http://ipc.localhost http://localhost:* http://127.0.0.1:* http://10.0.2.2:* "
-    "https://www.orvanel.com https://orvanel.com https://accounts.google.com https://oauth2.googleapis.com "
-    "https://github.com https://api.github.com ws://localhost:* wss://www.orvanel.com wss://orvanel.com "
-    "ipc: app:; "
-    "frame-ancestors 'none'; "
-    "base-uri 'self'; "
-    "form-action 'self'";
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -98,7 +85,7 @@ TEST(BuildConfig, TheOneWindow) {
 TEST(BuildConfig, SecurityPolicyCharacterForCharacter) {
   auto security = build_config().app.security;
   ASSERT_TRUE(security.csp.has_value());
-  EXPECT_EQ(*security.csp, kExpectedPolicy);
+  EXPECT_EQ(*security.csp, testing::kShippedPolicy);
   EXPECT_EQ(security.dev_csp, std::nullopt);
   EXPECT_TRUE(security.allow_csp_modification);
   EXPECT_EQ(security.headers, std::nullopt);
