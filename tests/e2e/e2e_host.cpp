@@ -89,14 +89,22 @@ class E2ePlugin final : public Plugin {
     } else if (command == "window_size") {
       call.resolver.resolve(window_size());
     } else if (command == "try_resize") {
+      // Answers once the window's size has changed, or after three seconds.
+      struct PendingResize {
+        InvokeResolver resolver;
+        Json before;
+        int polls_left;
+      };
+      auto* pending = new PendingResize{call.resolver, window_size(), 60};
       gtk_window_resize(main_window(), (*args)["width"].get<int>(), (*args)["height"].get<int>());
-      auto* resolver = new InvokeResolver(call.resolver);
-      g_timeout_add(300, [](gpointer data) -> gboolean {
-        auto* pending = static_cast<InvokeResolver*>(data);
-        pending->resolve(window_size());
-        delete pending;
+      g_timeout_add(50, [](gpointer data) -> gboolean {
+        auto* resize = static_cast<PendingResize*>(data);
+        Json now = window_size();
+        if (now == resize->before && --resize->polls_left > 0) return G_SOURCE_CONTINUE;
+        resize->resolver.resolve(now);
+        delete resize;
         return G_SOURCE_REMOVE;
-      }, resolver);
+      }, pending);
     } else if (command == "navigate_remote") {
       call.resolver.resolve(nullptr);
       webkit_web_view_load_uri(main_webview(), g_remote_url.c_str());

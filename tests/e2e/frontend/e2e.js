@@ -123,9 +123,12 @@
 
     await check('window_size', async () => {
       const size = await bridge.invoke('plugin:e2e|window_size');
+      const smaller = await bridge.invoke('plugin:e2e|try_resize', { width: 1000, height: 700 });
       const shrunk = await bridge.invoke('plugin:e2e|try_resize', { width: 500, height: 400 });
-      return [size.width === 1280 && size.height === 800 && shrunk.width >= 960 && shrunk.height >= 600,
-              JSON.stringify([size, shrunk])];
+      return [size.width === 1280 && size.height === 800 &&
+              smaller.width === 1000 && smaller.height === 700 &&
+              shrunk.width === 960 && shrunk.height === 600,
+              JSON.stringify([size, smaller, shrunk])];
     });
 
     // The last step leaves this page: the remote page reports its own outcome.
