@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/args.h"
+#include "framework/child_process.h"
 #include "framework/gtk/webkit_compat.h"
 #include "lib/run.h"
 
@@ -105,6 +106,15 @@ class E2ePlugin final : public Plugin {
         delete resize;
         return G_SOURCE_REMOVE;
       }, pending);
+    } else if (command == "second_start") {
+      // A second client started by the desktop with a deep link: it hands the
+      // URL to this one and ends.
+      std::string url = (*args)["url"].get<std::string>();
+      call.app.runtime->spawn([url, resolver = call.resolver] {
+        auto ended = run_program("/proc/self/exe", {url}, ProgramLookup::path_as_given, 0);
+        if (!ended) return resolver.reject(ended.error());
+        resolver.resolve(ended->code ? Json(*ended->code) : Json());
+      });
     } else if (command == "navigate_remote") {
       call.resolver.resolve(nullptr);
       webkit_web_view_load_uri(main_webview(), g_remote_url.c_str());
@@ -125,7 +135,7 @@ class E2ePlugin final : public Plugin {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) g_remote_url = argv[1];
+  if (argc > 1) g_remote_url = argv[1];  // a deep link, when started as the second client
   AppBuilder builder = orvanel::assemble_builder();
   builder.plugin(std::make_unique<E2ePlugin>());
   GeneratedContext context = orvanel::build_context(orvanel::context::embedded_asset_table());

@@ -43,7 +43,7 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   const char* expected[] = {"inline_scripts", "csp_enforced",   "subpath_fetch",
                             "json_roundtrip", "error_string",   "raw_bytes",
                             "channel_order",  "event",          "native_commands",
-                            "app_identity",   "tokenless_call_is_remote", "fallback_to_start_page", "mobile_plugin_not_found", "window_size",
+                            "app_identity",   "tokenless_call_is_remote", "deep_link_from_second_start", "fallback_to_start_page", "mobile_plugin_not_found", "window_size",
                             "remote_refused"};
   for (const char* name : expected) {
     SCOPED_TRACE(name);

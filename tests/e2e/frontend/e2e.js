@@ -107,6 +107,20 @@
       return [reply === '1"Command get_desktop_arch not allowed by ACL"', reply];
     });
 
+    await check('deep_link_from_second_start', async () => {
+      const link = 'orvanel://auth/callback?code=42';
+      let got;
+      const arrived = new Promise((resolve) => { got = resolve; });
+      const handler = bridge.transformCallback((event) => got(event.payload));
+      await bridge.invoke('plugin:event|listen', { event: 'deep-link://new-url', target: { kind: 'Any' }, handler });
+      const status = await bridge.invoke('plugin:e2e|second_start', { url: link });
+      const urls = await Promise.race([arrived, new Promise((r) => setTimeout(() => r(null), 10000))]);
+      const current = await bridge.invoke('plugin:deep-link|get_current');
+      return [status === 0 && JSON.stringify(urls) === JSON.stringify([link]) &&
+              JSON.stringify(current) === JSON.stringify([link]),
+              JSON.stringify([status, urls, current])];
+    });
+
     await check('app_identity', async () => {
       const name = await bridge.invoke('plugin:app|name');
       const version = await bridge.invoke('plugin:app|version');
