@@ -109,18 +109,37 @@ void WebviewHost::load_uri(const std::string& uri) { webkit_web_view_load_uri(m_
 void WebviewHost::renew_bridge_script() {
   // A fresh token per document: only the top frame of the page being loaded
   // learns it, so calls from sub-frames and stale documents are told apart.
-  m_token = random_token();
-  m_stashed.clear();
+  m_tokens.push_back(PageToken{random_token(), std::nullopt});
+  if (m_tokens.size() > 3) m_tokens.erase(m_tokens.begin());
   webkit_user_content_manager_remove_all_scripts(m_content);
   WebKitUserScript* script = webkit_user_script_new(
-      bridge_script(m_token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      bridge_script(m_tokens.back().token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(m_content, script);
   webkit_user_script_unref(script);
 }
 
+void WebviewHost::commit_newest_token() {
+  if (m_tokens.empty()) return;
+  const char* uri = webkit_web_view_get_uri(m_webview);
+  m_tokens.back().committed_url = uri ? uri : "";
+  m_tokens.erase(m_tokens.begin(), m_tokens.end() - 1);
+  const std::string& current = m_tokens.back().token;
+  std::erase_if(m_stashed, [&](const auto& entry) { return entry.second.token != current; });
+}
+
+const WebviewHost::PageToken* WebviewHost::find_token(std::string_view token) const {
+  if (token.empty()) return nullptr;
+  for (const auto& known : m_tokens)
+    if (known.token == token) return &known;
+  return nullptr;
+}
+
 void WebviewHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_STARTED) static_cast<WebviewHost*>(self)->renew_bridge_script();
+  auto* host = static_cast<WebviewHost*>(self);
+  if (event == WEBKIT_LOAD_STARTED) host->renew_bridge_script();
+  // Once the new document is in, the earlier ones can no longer call.
+  if (event == WEBKIT_LOAD_COMMITTED) host->commit_newest_token();
 }
 
 void WebviewHost::on_app_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -132,14 +151,15 @@ void WebviewHost::on_ipc_request(WebKitURISchemeRequest* request, gpointer self)
   static_cast<WebviewHost*>(self)->handle_ipc(request);
 }
 
-CallRequest WebviewHost::describe_call(std::string command, bool token_ok) const {
-  const char* page_uri = webkit_web_view_get_uri(m_webview);
-  return framework::describe_call(std::move(command), m_label, page_uri ? page_uri : "", token_ok);
+CallRequest WebviewHost::describe_call(std::string command, const PageToken* caller) const {
+  if (caller == nullptr || !caller->committed_url)
+    return framework::describe_call(std::move(command), m_label, "", false);
+  return framework::describe_call(std::move(command), m_label, *caller->committed_url, true);
 }
 
-std::uint64_t WebviewHost::stash_byte_array(std::vector<std::uint8_t> bytes) {
+std::uint64_t WebviewHost::stash_byte_array(std::string token, std::vector<std::uint8_t> bytes) {
   std::uint64_t id = m_next_stash++;
-  m_stashed.emplace(id, std::move(bytes));
+  m_stashed.emplace(id, Stashed{std::move(token), std::move(bytes)});
   return id;
 }
 
@@ -150,11 +170,22 @@ gboolean WebviewHost::on_bridge_message(WebKitUserContentManager*, JSCValue* val
 }
 
 void WebviewHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  GBytes* bytes = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+  std::string_view text;
+  if (bytes) {
+    gsize length = 0;
+    const void* data = g_bytes_get_data(bytes, &length);
+    text = std::string_view(static_cast<const char*>(data), length);
+  }
+  auto message = parse_bridge_message(text);
+  const PageToken* caller = message ? find_token(message->token) : nullptr;
+  // A byte-array reply waits for the page that holds the caller's token.
+  std::string token = caller ? caller->token : std::string();
+
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
-  std::string token = m_token;
-  // Answers on the main thread; a byte array waits to be fetched by its id.
+  // Answers on the main thread.
   auto answer = [this, js, reply, token](InvokeResponse response) {
     std::string text;
     switch (response.kind) {
@@ -167,7 +198,7 @@ void WebviewHost::handle_message(JSCValue* value, WebKitScriptMessageReply* repl
       case InvokeResponse::Kind::ok_byte_array:
         // A reply for a page that has gone is dropped with its token.
         text = static_cast<char>(MessageReplyKind::byte_array) +
-               std::to_string(token == m_token ? stash_byte_array(std::move(response.bytes)) : 0);
+               std::to_string(find_token(token) ? stash_byte_array(token, std::move(response.bytes)) : 0);
         break;
     }
     GBytes* text_bytes = bytes_from_string(std::move(text));
@@ -186,21 +217,12 @@ void WebviewHost::handle_message(JSCValue* value, WebKitScriptMessageReply* repl
     post_to_main([answer, response = std::move(response)]() mutable { answer(std::move(response)); });
   };
 
-  gsize length = 0;
-  GBytes* bytes = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
-  std::string_view text;
-  if (bytes) {
-    const void* data = g_bytes_get_data(bytes, &length);
-    text = std::string_view(static_cast<const char*>(data), length);
-  }
-  auto message = parse_bridge_message(text);
   if (!message) {
     if (bytes) g_bytes_unref(bytes);
     InvokeResolver(std::move(sink)).reject("malformed bridge request");
     return;
   }
-  bool token_ok = !message->token.empty() && message->token == m_token;
-  CallRequest call = describe_call(std::move(message->command), token_ok);
+  CallRequest call = describe_call(std::move(message->command), caller);
   auto args = acl::parse_call_arguments(message->arguments);
   g_bytes_unref(bytes);
   if (!args) {
@@ -212,16 +234,17 @@ void WebviewHost::handle_message(JSCValue* value, WebKitScriptMessageReply* repl
 }
 
 void WebviewHost::answer_reply_fetch(WebKitURISchemeRequest* request, std::string_view id,
-                                     bool token_ok) {
+                                     std::string_view token) {
   std::uint64_t key = 0;
   auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), key);
   auto found = m_stashed.end();
-  if (token_ok && error == std::errc() && end == id.data() + id.size()) found = m_stashed.find(key);
-  if (found == m_stashed.end()) {
+  if (error == std::errc() && end == id.data() + id.size()) found = m_stashed.find(key);
+  // Only the page that made the call may collect its reply.
+  if (found == m_stashed.end() || !find_token(token) || found->second.token != token) {
     finish_ipc(request, {InvokeResponse::Kind::error, to_json_text(Json("reply is gone")), {}});
     return;
   }
-  std::vector<std::uint8_t> bytes = std::move(found->second);
+  std::vector<std::uint8_t> bytes = std::move(found->second.bytes);
   m_stashed.erase(found);
   finish_ipc(request, {InvokeResponse::Kind::ok_byte_array, {}, std::move(bytes)});
 }
@@ -232,15 +255,16 @@ void WebviewHost::handle_ipc(WebKitURISchemeRequest* request) {
     finish_ipc(request, {InvokeResponse::Kind::error, to_json_text(Json("malformed bridge request")), {}});
     return;
   }
-  bool token_ok = !line->token.empty() && line->token == m_token;
+  const PageToken* caller = find_token(line->token);
   // Collecting a reply is part of the call that made it, not a command.
   if (std::string_view(line->command).starts_with(kReplyPath)) {
-    answer_reply_fetch(request, std::string_view(line->command).substr(kReplyPath.size()), token_ok);
+    answer_reply_fetch(request, std::string_view(line->command).substr(kReplyPath.size()),
+                       line->token);
     return;
   }
   bool too_large = false;
   std::vector<std::uint8_t> body = read_request_body(request, too_large);
-  CallRequest call = describe_call(std::move(line->command), token_ok);
+  CallRequest call = describe_call(std::move(line->command), caller);
 
   g_object_ref(request);
   auto sink = [request](InvokeResponse response) {

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,10 @@ class WebviewHost {
   void deliver(std::uint32_t callback_id, std::string json_text);
 
  private:
+  struct PageToken {
+    std::string token;
+    std::optional<std::string> committed_url;  // the document's URL once it is in
+  };
   static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -39,11 +45,15 @@ class WebviewHost {
 
   void handle_ipc(WebKitURISchemeRequest* request);
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  void answer_reply_fetch(WebKitURISchemeRequest* request, std::string_view id, bool token_ok);
-  // The caller as the bridge sees it; only the current token makes a call local.
-  CallRequest describe_call(std::string command, bool token_ok) const;
-  std::uint64_t stash_byte_array(std::vector<std::uint8_t> bytes);
+  void answer_reply_fetch(WebKitURISchemeRequest* request, std::string_view id,
+                          std::string_view token);
+  // The caller as the bridge sees it: local only for a token whose document
+  // was committed from the application scheme.
+  CallRequest describe_call(std::string command, const PageToken* caller) const;
+  std::uint64_t stash_byte_array(std::string token, std::vector<std::uint8_t> bytes);
   void renew_bridge_script();
+  void commit_newest_token();
+  const PageToken* find_token(std::string_view token) const;
   void flush_deliveries();
 
   Application& m_app;
@@ -51,9 +61,18 @@ class WebviewHost {
   GtkWindow* m_window = nullptr;
   WebKitWebView* m_webview = nullptr;
   WebKitUserContentManager* m_content = nullptr;
-  std::string m_token;
-  // Byte-array replies of script-message calls, waiting for the page to fetch them.
-  std::map<std::uint64_t, std::vector<std::uint8_t>> m_stashed;
+  // The tokens of the committed document and of a load in progress, newest
+  // last: a navigation that never commits leaves the current page working,
+  // and each call is judged by the URL of the document that holds its token,
+  // never by the URL of a load still in progress.
+  std::vector<PageToken> m_tokens;
+  // Byte-array replies of script-message calls, waiting for the page that
+  // holds their token to fetch them.
+  struct Stashed {
+    std::string token;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::map<std::uint64_t, Stashed> m_stashed;
   std::uint64_t m_next_stash = 1;
 
   std::mutex m_delivery_mutex;
