@@ -17,6 +17,7 @@
 #include "context/permissions/build_permission_tables.h"
 #include "framework/acl/access_check.h"
 #include "framework/bridge.h"
+#include "plugins/bridge_harness.h"
 #include "support/call_recorder.h"
 
 namespace orvanel::framework::plugins {
@@ -63,70 +64,27 @@ class TempHome {
   fs::path m_root;
 };
 
-class Harness {
+class Harness : public testing::BridgeCalls {
  public:
   // `settings`: the plugin's member of the configuration; null leaves it out.
   Harness(const AppDirs& dirs, const Json& settings = Json{{"requireLiteralLeadingDot", false}})
-      : m_dirs(dirs),
-        m_runtime(std::make_shared<AsyncRuntime>()),
-        m_bridge(AppHandle{nullptr, m_runtime, nullptr}) {
-    static const auto tables = context::build_permission_tables();
-    m_bridge.set_access_check([](const std::string& command, const InvokeMessage& message) {
-      auto checked = acl::check_call(*tables, command, message);
-      if (!checked) return AccessDecision{};
-      return AccessDecision{true, *checked};
-    });
+      : BridgeCalls("fs", 10), m_dirs(dirs) {
     if (!settings.is_null()) m_config.plugins["fs"] = nlohmann::json::parse(settings.dump());
     auto plugin = make_fs_plugin();
     PluginContext context{m_config,       m_package, m_dirs,
-                          m_bridge.app(), nullptr,   [](std::function<void()>) {}};
+                          bridge().app(), nullptr,   [](std::function<void()>) {}};
     if (!plugin->setup(context)) throw std::runtime_error("fs setup failed");
-    m_bridge.add_plugin(std::move(plugin));
-  }
-
-  std::shared_ptr<testing::CallRecorder> start(const std::string& command, InvokeBody body) {
-    auto recorder = std::make_shared<testing::CallRecorder>();
-    {
-      std::lock_guard lock(m_mutex);
-      m_recorders.push_back(recorder);
-    }
-    InvokeMessage message;
-    message.window_label = "main";
-    message.webview_label = "main";
-    message.body = std::move(body);
-    m_bridge.dispatch(
-        CallRequest{"plugin:fs|" + command, std::move(message)},
-        [recorder](InvokeResponse response) { recorder->resolver().respond(std::move(response)); });
-    return recorder;
-  }
-
-  InvokeResponse call(const std::string& command, InvokeBody body = Json::object()) {
-    auto recorder = start(command, std::move(body));
-    if (!recorder->wait_for(1, 10)) throw std::runtime_error("no answer in time");
-    return recorder->only();
+    bridge().add_plugin(std::move(plugin));
   }
 
  private:
-  std::mutex m_mutex;
-  std::vector<std::shared_ptr<testing::CallRecorder>> m_recorders;
   AppDirs m_dirs;
   Config m_config;
   ProductIdentity m_package;
-  std::shared_ptr<AsyncRuntime> m_runtime;
-  Bridge m_bridge;
 };
 
-Json value_of(const InvokeResponse& response) {
-  EXPECT_FALSE(response.is_error()) << response.json_text;
-  if (response.is_error() || response.kind == InvokeResponse::Kind::ok_byte_array) return nullptr;
-  return Json::parse(response.json_text);
-}
-
-std::string error_of(const InvokeResponse& response) {
-  EXPECT_TRUE(response.is_error()) << response.to_json_text();
-  if (!response.is_error()) return {};
-  return Json::parse(response.json_text).get<std::string>();
-}
+using testing::error_of;
+using testing::value_of;
 
 std::vector<std::uint8_t> framed(const Json& header, const std::vector<std::uint8_t>& data) {
   std::string text = header.dump();

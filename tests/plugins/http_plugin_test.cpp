@@ -25,6 +25,7 @@
 #include "framework/acl/access_check.h"
 #include "framework/bridge.h"
 #include "framework/plugins/http_transfer.h"
+#include "plugins/bridge_harness.h"
 #include "support/call_recorder.h"
 
 namespace orvanel::framework::plugins {
@@ -252,64 +253,13 @@ void serve(const Request& request, int fd, TestServer& server) {
 // ---------------------------------------------------------------------------
 // Calls go through a real bridge with the access check of the real tables.
 
-class Harness {
+class Harness : public testing::BridgeCalls {
  public:
-  Harness()
-      : m_runtime(std::make_shared<AsyncRuntime>()),
-        m_bridge(AppHandle{nullptr, m_runtime, nullptr}) {
-    static const auto tables = context::build_permission_tables();
-    m_bridge.set_access_check([](const std::string& command, const InvokeMessage& message) {
-      auto checked = acl::check_call(*tables, command, message);
-      if (!checked) return AccessDecision{};
-      return AccessDecision{true, *checked};
-    });
-    m_bridge.add_plugin(make_http_plugin());
-  }
-
-  std::shared_ptr<testing::CallRecorder> start(const std::string& command, InvokeBody body) {
-    auto recorder = std::make_shared<testing::CallRecorder>();
-    {
-      std::lock_guard lock(m_mutex);
-      m_recorders.push_back(recorder);
-    }
-    InvokeMessage message;
-    message.window_label = "main";
-    message.webview_label = "main";
-    message.body = std::move(body);
-    m_bridge.dispatch(
-        CallRequest{"plugin:http|" + command, std::move(message)},
-        [recorder](InvokeResponse response) { recorder->resolver().respond(std::move(response)); });
-    return recorder;
-  }
-
-  InvokeResponse call(const std::string& command, InvokeBody body = Json::object()) {
-    auto recorder = start(command, std::move(body));
-    return answer(*recorder);
-  }
-
-  static InvokeResponse answer(testing::CallRecorder& recorder, double seconds = 15) {
-    if (!recorder.wait_for(1, seconds)) throw std::runtime_error("no answer in time");
-    return recorder.only();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::shared_ptr<testing::CallRecorder>> m_recorders;  // outlive every late answer
-  std::shared_ptr<AsyncRuntime> m_runtime;
-  Bridge m_bridge;
+  Harness() : BridgeCalls("http") { bridge().add_plugin(make_http_plugin()); }
 };
 
-Json value_of(const InvokeResponse& response) {
-  EXPECT_FALSE(response.is_error()) << response.json_text;
-  if (response.is_error()) return nullptr;
-  return Json::parse(response.json_text);
-}
-
-std::string error_of(const InvokeResponse& response) {
-  EXPECT_TRUE(response.is_error()) << response.to_json_text();
-  if (!response.is_error()) return {};
-  return Json::parse(response.json_text).get<std::string>();
-}
+using testing::error_of;
+using testing::value_of;
 
 // Reads the whole body; every chunk is checked to be non-empty and bounded.
 std::vector<std::uint8_t> read_body(Harness& harness, std::uint32_t rid) {

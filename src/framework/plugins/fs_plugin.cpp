@@ -13,6 +13,7 @@
 
 #include "framework/args.h"
 #include "framework/plugins/fs_paths.h"
+#include "framework/plugins/plugin_commands.h"
 #include "framework/plugins/http_fs_common.h"
 #include "framework/plugins/plugins.h"
 
@@ -148,14 +149,6 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
     return resources.erase(rid) > 0;
   }
 
-  // The work of one call, off the main thread.
-  static void spawn(const Invoke& call, std::function<void()> work) {
-    if (call.app.runtime)
-      call.app.runtime->spawn(std::move(work));
-    else
-      work();
-  }
-
   // The work of one call on an open resource, after the work asked for before.
   static void enqueue(const Invoke& call, const std::shared_ptr<Resource>& resource,
                       std::function<void()> work) {
@@ -165,7 +158,7 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
       if (resource->draining) return;
       resource->draining = true;
     }
-    spawn(call, [resource] {
+    run_blocking(call, [resource] {
       for (;;) {
         std::function<void()> next;
         {
@@ -192,7 +185,7 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
   Result<void> exists(Invoke& call) {
     auto path = target(call);
     if (!path) return std::move(path).take_error();
-    spawn(call, [resolver = call.resolver, path = *path] {
+    run_blocking(call, [resolver = call.resolver, path = *path] {
       struct stat info {};
       resolver.resolve(::stat(path.c_str(), &info) == 0);
     });
@@ -206,7 +199,7 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
     if (!recursive) return std::move(recursive).take_error();
     auto mode = get_mode(call);
     if (!mode) return std::move(mode).take_error();
-    spawn(call, [resolver = call.resolver, path = *path, recursive = *recursive,
+    run_blocking(call, [resolver = call.resolver, path = *path, recursive = *recursive,
                  mode = mode->value_or(kDefaultDirMode)] {
       if (recursive) {
         auto made = make_directories(path, mode);
@@ -226,7 +219,7 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
     if (!entry) return std::move(entry).take_error();
     auto recursive = get_flag(call, "recursive", false);
     if (!recursive) return std::move(recursive).take_error();
-    spawn(call, [resolver = call.resolver, path = *entry, recursive = *recursive] {
+    run_blocking(call, [resolver = call.resolver, path = *entry, recursive = *recursive] {
       struct stat info {};
       if (::lstat(path.c_str(), &info) != 0)
         return resolver.reject(io_error_text("cannot remove", path, errno));
@@ -250,7 +243,7 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
   Result<void> read_dir(Invoke& call) {
     auto path = target(call);
     if (!path) return std::move(path).take_error();
-    spawn(call, [resolver = call.resolver, path = *path] {
+    run_blocking(call, [resolver = call.resolver, path = *path] {
       int fd = fs_paths::open_resolved(path, O_RDONLY | O_DIRECTORY);
       if (fd < 0) return resolver.reject(io_error_text("cannot read the directory", path, errno));
       DIR* dir = ::fdopendir(fd);
@@ -284,7 +277,7 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
   Result<void> read_file(Invoke& call, bool as_text) {
     auto path = target(call);
     if (!path) return std::move(path).take_error();
-    spawn(call, [resolver = call.resolver, path = *path, as_text] {
+    run_blocking(call, [resolver = call.resolver, path = *path, as_text] {
       auto bytes = read_all(path);
       if (!bytes) return resolver.reject(bytes.error());
       if (!as_text) return resolver.resolve_byte_array(std::move(bytes).value());
@@ -436,7 +429,7 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
       flags |= O_CREAT | O_EXCL;
     else if (*create)
       flags |= O_CREAT;
-    spawn(call, [resolver = call.resolver, path = *path, flags,
+    run_blocking(call, [resolver = call.resolver, path = *path, flags,
                  mode = mode->value_or(kDefaultFileMode), data = std::move(*payload->data)] {
       int fd = fs_paths::open_resolved(path, flags, mode);
       if (fd < 0) return resolver.reject(io_error_text("cannot open", path, errno));
