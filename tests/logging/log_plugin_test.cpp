@@ -217,9 +217,11 @@ TEST_F(LogPluginTest, TimestampsAreUtcWhateverTheTimeZone) {
   tzset();
 
   auto plugin = start();
-  std::time_t before = std::time(nullptr);
+  // The logger reads the precise clock; time() may lag it by a tick.
+  auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  std::time_t before = now();
   log_record(LogLevel::info, "t", "when");
-  std::time_t after = std::time(nullptr);
+  std::time_t after = now();
   plugin.reset();
 
   if (old_tz) {
