@@ -33,7 +33,8 @@ constexpr std::string_view kStreamRead = "Stream read error: ";
 constexpr std::string_view kWriteFile = "Write file error: ";
 }  // namespace message
 
-constexpr std::string_view kPartialSuffix = ".part";
+// Where a download gathers its bytes until they are complete.
+std::string partial_path(const std::string& destination) { return destination + ".part"; }
 
 framework::Error failure(std::string_view prefix, std::string_view description) {
   std::string text(prefix);
@@ -60,7 +61,7 @@ class Download {
            const framework::Channel& channel, std::uint64_t remote_size, std::uint64_t offset)
       : m_url(url),
         m_destination(destination),
-        m_partial(destination + std::string(kPartialSuffix)),
+        m_partial(partial_path(destination)),
         m_channel(channel),
         m_remote_size(remote_size),
         m_offset(offset) {}
@@ -201,52 +202,68 @@ class Download {
   std::optional<ProgressTracker> m_progress;
 };
 
+// What both commands learn first: a fresh client, the partial file's path and
+// the size the server announces (0 when it announces none).
+struct Probe {
+  HttpClient client;
+  std::string partial;
+  std::uint64_t remote_size;
+};
+
+Result<Probe> probe(const std::string& url, const std::string& destination,
+                    std::chrono::milliseconds timeout) {
+  auto client = HttpClient::create(timeout);
+  if (!client) return failure(message::kHttpClient, client.error());
+  const std::uint64_t remote_size = remote_content_length(*client, url).value_or(0);
+  return Probe{std::move(client).value(), partial_path(destination), remote_size};
+}
+
+// The size of a file that is there; none when it is not.
+Result<std::optional<std::uint64_t>> size_if_present(const std::string& path,
+                                                     std::string_view failure_prefix) {
+  if (!path_exists(path)) return std::optional<std::uint64_t>{};
+  auto size = file_size(path);
+  if (!size) return failure(failure_prefix, size.error());
+  return std::optional<std::uint64_t>{*size};
+}
+
 Result<std::string> run_download(const std::string& url, const std::string& destination,
                                  const framework::Channel& channel,
                                  std::chrono::milliseconds timeout) {
-  auto client = HttpClient::create(timeout);
-  if (!client) return failure(message::kHttpClient, client.error());
-  const std::string partial = destination + std::string(kPartialSuffix);
-  const std::uint64_t remote_size = remote_content_length(*client, url).value_or(0);
+  auto start = probe(url, destination, timeout);
+  if (!start) return std::move(start).take_error();
+  const std::uint64_t remote_size = start->remote_size;
 
-  if (path_exists(destination)) {
-    auto local_size = file_size(destination);
-    if (!local_size) return failure(message::kReadMetadata, local_size.error());
-    if (remote_size == 0 || *local_size == remote_size) {
-      std::uint64_t length = remote_size > 0 ? remote_size : *local_size;
-      send_download_event(channel, {DownloadEvent::Started{url, length, *local_size, true}});
-      send_download_event(channel, {DownloadEvent::Finished{destination}});
-      return destination;
-    }
+  auto local_size = size_if_present(destination, message::kReadMetadata);
+  if (!local_size) return std::move(local_size).take_error();
+  if (*local_size && (remote_size == 0 || **local_size == remote_size)) {
+    std::uint64_t length = remote_size > 0 ? remote_size : **local_size;
+    send_download_event(channel, {DownloadEvent::Started{url, length, **local_size, true}});
+    send_download_event(channel, {DownloadEvent::Finished{destination}});
+    return destination;
   }
 
-  std::uint64_t offset = 0;
-  if (path_exists(partial)) {
-    auto partial_size = file_size(partial);
-    if (!partial_size) return failure(message::kReadPartialMetadata, partial_size.error());
-    offset = *partial_size;
-  }
-  return Download(url, destination, channel, remote_size, offset).run(*client);
+  auto partial_size = size_if_present(start->partial, message::kReadPartialMetadata);
+  if (!partial_size) return std::move(partial_size).take_error();
+  return Download(url, destination, channel, remote_size, partial_size->value_or(0))
+      .run(start->client);
 }
 
 Result<ApkDownloadState> run_inspect(const std::string& url, const std::string& destination,
                                      std::chrono::milliseconds timeout) {
-  auto client = HttpClient::create(timeout);
-  if (!client) return failure(message::kHttpClient, client.error());
-  const std::string partial = destination + std::string(kPartialSuffix);
-  const std::uint64_t remote_size = remote_content_length(*client, url).value_or(0);
+  auto start = probe(url, destination, timeout);
+  if (!start) return std::move(start).take_error();
+  const std::uint64_t remote_size = start->remote_size;
 
-  if (path_exists(destination)) {
-    auto size = file_size(destination);
-    if (!size) return failure(message::kReadMetadata, size.error());
-    return ApkDownloadState{"completed", *size, remote_size > 0 ? remote_size : *size, destination,
-                            true};
-  }
-  if (path_exists(partial)) {
-    auto size = file_size(partial);
-    if (!size) return failure(message::kReadPartialMetadata, size.error());
-    return ApkDownloadState{"paused", *size, remote_size > 0 ? remote_size : *size, partial, true};
-  }
+  auto size = size_if_present(destination, message::kReadMetadata);
+  if (!size) return std::move(size).take_error();
+  if (*size) return ApkDownloadState{"completed", **size, remote_size > 0 ? remote_size : **size,
+                                     destination, true};
+
+  size = size_if_present(start->partial, message::kReadPartialMetadata);
+  if (!size) return std::move(size).take_error();
+  if (*size) return ApkDownloadState{"paused", **size, remote_size > 0 ? remote_size : **size,
+                                     start->partial, true};
   return ApkDownloadState{"idle", 0, remote_size, std::nullopt, true};
 }
 
