@@ -10,6 +10,7 @@
 
 #include "context/assets/asset_provider.h"
 #include "context/assets/asset_table.h"
+#include "support/files.h"
 
 namespace orvanel::context {
 namespace {
@@ -21,10 +22,7 @@ std::map<std::string, std::string> frontend_files() {
   const fs::path root = ORVANEL_TEST_FRONTEND_DIR;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
     if (!item.is_regular_file()) continue;
-    std::ifstream in(item.path(), std::ios::binary);
-    std::ostringstream data;
-    data << in.rdbuf();
-    files["/" + fs::relative(item.path(), root).generic_string()] = data.str();
+    files["/" + fs::relative(item.path(), root).generic_string()] = testing::read_file(item.path());
   }
   return files;
 }

@@ -7,17 +7,13 @@
 #include <functional>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/shipped_policy.h"
 
 namespace orvanel::context {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using orvanel::testing::read_file;
 
 const std::filesystem::path kConfigDir = ORVANEL_CONFIG_DIR;
 

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "support/child_process.h"
+#include "support/files.h"
 
 namespace orvanel {
 namespace {
@@ -57,8 +58,7 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   EXPECT_EQ(WEXITSTATUS(*status), 0);
 
   // The framework's own records went through the logging plugin into its file.
-  std::ifstream log(home + "/data/com.orvanel.nuvell/logs/Orvanel.log");
-  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  std::string text = testing::read_file(home + "/data/com.orvanel.nuvell/logs/Orvanel.log");
   for (const char* line : {
            "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to missing/route.html\n",
            "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to "

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "kindle_clippings/kindle_clippings.h"
+#include "support/files.h"
 
 namespace orvanel::kindle_clippings::testing {
 
@@ -22,23 +23,7 @@ namespace fs = std::filesystem;
 
 class TempTree {
  public:
-  TempTree() {
-    // The tree's own path must not contain "kindle", or every root below it
-    // would be walked.
-    for (;;) {
-      std::string pattern = (fs::temp_directory_path() / "orvanel-kc-XXXXXX").native();
-      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-      m_root = fs::canonical(pattern);
-      std::string lowered = m_root.native();
-      for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lowered.find("kindle") == std::string::npos) break;
-      fs::remove_all(m_root);
-    }
-  }
-  ~TempTree() {
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
-  }
+  TempTree() : m_dir(without_kindle_in_path()), m_root(m_dir.path()) {}
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
 
@@ -89,7 +74,19 @@ class TempTree {
   fs::path kindle_app_dir() const { return kindle_app_content_dir((m_root / "home").native()); }
 
  private:
-  fs::path m_root;
+  // The tree's own path must not contain "kindle", or every root below it
+  // would be walked.
+  static orvanel::testing::TempDir without_kindle_in_path() {
+    for (;;) {
+      orvanel::testing::TempDir dir("orvanel-kc");
+      std::string lowered = dir.path().native();
+      for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lowered.find("kindle") == std::string::npos) return dir;
+    }
+  }
+
+  orvanel::testing::TempDir m_dir;
+  const fs::path& m_root;
 };
 
 }  // namespace orvanel::kindle_clippings::testing

@@ -12,10 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include "support/files.h"
+
 namespace orvanel::framework {
 namespace {
 
 namespace fs = std::filesystem;
+using orvanel::testing::read_file;
 
 constexpr std::uint64_t kLimit = 40'000;
 
@@ -30,13 +33,6 @@ void write_line_of(std::size_t bytes, char fill = 'x') {
   std::size_t frame = line_size("t", LogLevel::info, 0);
   ASSERT_GE(bytes, frame);
   log_record(LogLevel::info, "t", std::string(bytes - frame, fill));
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -158,7 +158,7 @@ TEST_F(DeepLinkInstances, AFileInTheWayMeansNoGuardButTheClientStarts) {
   auto first = start(first_app, {"orvanel://x"});
   EXPECT_FALSE(first->exit_status);
   EXPECT_EQ(current(first_app, *first), Json({"orvanel://x"}));
-  EXPECT_EQ(read_text(socket_path()), "not a socket");
+  EXPECT_EQ(read_file(socket_path()), "not a socket");
 }
 
 // Raw messages on the socket: only a well-formed, bounded list is taken.

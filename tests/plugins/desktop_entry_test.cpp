@@ -40,13 +40,13 @@ TEST_F(DesktopEntry, RegistersTheSchemeHandlerForTheBinary) {
   write_file(binary, "#!/bin/sh\n", fs::perms::owner_all);
   ASSERT_EQ(install(binary.string()), 0);
 
-  std::string text = read_text(entry);
+  std::string text = read_file(entry);
   EXPECT_NE(text.find("[Desktop Entry]\nType=Application\nName=Orvanel\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nExec=\"" + binary.string() + "\" %u\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nMimeType=x-scheme-handler/orvanel;\n"), std::string::npos) << text;
-  EXPECT_EQ(read_text(temp.path() / "xdg-mime.txt"),
+  EXPECT_EQ(read_file(temp.path() / "xdg-mime.txt"),
             "default\ncom.orvanel.nuvell.desktop\nx-scheme-handler/orvanel\n");
-  EXPECT_EQ(read_text(temp.path() / "update.txt"), (temp.path() / "share/applications").string() + "\n");
+  EXPECT_EQ(read_file(temp.path() / "update.txt"), (temp.path() / "share/applications").string() + "\n");
 }
 
 TEST_F(DesktopEntry, QuotesAPathWithReservedCharacters) {
@@ -57,7 +57,7 @@ TEST_F(DesktopEntry, QuotesAPathWithReservedCharacters) {
   // backslash of the string value escaped once more.
   std::string dir = temp.path().string();
   std::string expected = "\nExec=\"" + dir + "/a\\\\$b%%c\\\\\"d\\\\`e\\\\\\\\f/orvanel\" %u\n";
-  EXPECT_NE(read_text(entry).find(expected), std::string::npos) << read_text(entry) << "\nwanted" << expected;
+  EXPECT_NE(read_file(entry).find(expected), std::string::npos) << read_file(entry) << "\nwanted" << expected;
 }
 
 TEST_F(DesktopEntry, RefusesAMissingBinaryAndWritesNothing) {

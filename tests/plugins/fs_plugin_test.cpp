@@ -19,6 +19,7 @@
 #include "framework/bridge.h"
 #include "plugins/bridge_harness.h"
 #include "support/call_recorder.h"
+#include "support/files.h"
 
 namespace orvanel::framework::plugins {
 namespace {
@@ -28,11 +29,7 @@ namespace fs = std::filesystem;
 // A home directory of the test's own with the application's folders in it.
 class TempHome {
  public:
-  TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "orvanel-fs-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    // Resolved, so that expectations compare with what the plugin resolves.
-    m_root = fs::canonical(pattern);
+  TempHome() : m_root("orvanel-fs") {
     dirs.home = m_root / "home";
     dirs.data = dirs.home / ".local/share/com.orvanel.nuvell";
     dirs.cache = dirs.home / ".cache/com.orvanel.nuvell";
@@ -44,24 +41,16 @@ class TempHome {
          {&dirs.data, &dirs.cache, &dirs.config, &dirs.document, &dirs.download})
       fs::create_directories(*dir);
   }
-  ~TempHome() {
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
-  }
 
   static void write(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
   }
-  static std::string read(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
 
   AppDirs dirs;
 
  private:
-  fs::path m_root;
+  testing::TempDir m_root;
 };
 
 class Harness : public testing::BridgeCalls {
@@ -175,7 +164,7 @@ TEST(FsRoundTrip, OpenFileTakesWritesInOrder) {
     ASSERT_TRUE(write->wait_for(1));
     EXPECT_FALSE(write->only().is_error()) << write->only().json_text;
   }
-  EXPECT_EQ(TempHome::read(home.dirs.cache / "log.txt"), expected);
+  EXPECT_EQ(testing::read_file(home.dirs.cache / "log.txt"), expected);
   EXPECT_EQ(error_of(fs_calls.call("write", Json{{"rid", 987654}, {"data", "x"}})),
             "unknown file 987654");
 }
@@ -268,7 +257,7 @@ TEST(FsScope, AdmitsTheFourDirectoriesAndNothingElse) {
   EXPECT_EQ(value_of(fs_calls.call("write_file",
                                    Json{{"path", "$APPDATA/%2e%2e"}, {"data", "odd name"}})),
             nullptr);
-  EXPECT_EQ(TempHome::read(dirs.data / "%2e%2e"), "odd name");
+  EXPECT_EQ(testing::read_file(dirs.data / "%2e%2e"), "odd name");
 
   // Names that cannot be placed anywhere are refused outright.
   EXPECT_FALSE(error_of(fs_calls.call("exists", Json{{"path", "notes.txt"}})).empty());
@@ -316,7 +305,7 @@ TEST(FsScope, LinksNeverCarryWritesOutOfScope) {
                                    Json{{"path", "$APPDATA/link-out/notes.txt"}, {"append", true}}))
                 .rfind("forbidden path: ", 0),
             0u);
-  EXPECT_EQ(TempHome::read(dirs.home / "notes.txt"), "private");
+  EXPECT_EQ(testing::read_file(dirs.home / "notes.txt"), "private");
 
   // Removing a link inside the scope removes the link, not what it points to.
   EXPECT_EQ(value_of(fs_calls.call("remove", Json{{"path", "$APPDATA/notes-link"}})), nullptr);
@@ -325,7 +314,7 @@ TEST(FsScope, LinksNeverCarryWritesOutOfScope) {
       nullptr);
   EXPECT_FALSE(fs::is_symlink(dirs.data / "notes-link"));
   EXPECT_FALSE(fs::is_symlink(dirs.data / "link-out"));
-  EXPECT_EQ(TempHome::read(dirs.home / "notes.txt"), "private");
+  EXPECT_EQ(testing::read_file(dirs.home / "notes.txt"), "private");
   // A link outside the scope is not removable even though it points inside.
   fs::create_symlink(dirs.data, dirs.home / "shortcut");
   EXPECT_EQ(error_of(fs_calls.call("remove", Json{{"path", "$HOME/shortcut"}}))

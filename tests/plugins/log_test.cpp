@@ -25,7 +25,7 @@ class LogCommandTest : public ::testing::Test {
   }
 
   Answer log(Json body) { return harness.call(*plugin, "plugin:log|log", std::move(body)); }
-  std::string log_file() { return read_text(harness.dirs().log / "Orvanel.log"); }
+  std::string log_file() { return read_file(harness.dirs().log / "Orvanel.log"); }
 
   TempDir temp;
   PluginHarness harness{temp.path()};

@@ -33,7 +33,7 @@ class OpenerTest : public ::testing::Test {
   Answer call(const std::string& command, Json body) {
     return harness.call(*plugin, "plugin:opener|" + command, std::move(body));
   }
-  std::vector<std::string> opened() { return lines_of(read_text(record)); }
+  std::vector<std::string> opened() { return lines_of(read_file(record)); }
 
   TempDir temp;
   PluginHarness harness{temp.path()};

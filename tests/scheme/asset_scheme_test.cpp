@@ -11,6 +11,7 @@
 #include "framework/log.h"
 #include "framework/scheme/app_scheme.h"
 #include "scheme/scheme_fixtures.h"
+#include "support/files.h"
 
 namespace orvanel::framework {
 namespace {
@@ -32,10 +33,7 @@ std::string body_text(const SchemeResponse& response) {
 std::optional<std::string> frontend_file(const std::string& key) {
   const fs::path path = fs::path(ORVANEL_TEST_FRONTEND_DIR) / key.substr(1);
   if (!fs::is_regular_file(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
+  return testing::read_file(path);
 }
 
 struct ServeCase {

@@ -26,9 +26,11 @@
 #include "framework/invoke.h"
 #include "framework/json.h"
 #include "framework/log.h"
+#include "support/files.h"
 #include "tts/tts.h"
 
 namespace fs = std::filesystem;
+using orvanel::testing::read_file;
 using orvanel::framework::InvokeBody;
 using orvanel::framework::InvokeResponse;
 using orvanel::framework::Json;
@@ -70,11 +72,6 @@ Reply run_command(Entry entry, const std::string& command, InvokeBody body) {
 Reply speak(InvokeBody body) { return run_command(orvanel::tts::tts_speak, "tts_speak", std::move(body)); }
 Reply stop() { return run_command(orvanel::tts::tts_stop, "tts_stop", Json::object()); }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> split_nul(const std::string& text) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -97,9 +94,6 @@ constexpr const char* kKillAnnounced =
 class TtsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvanel-tts-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
     fs::create_directories(m_dir / "bin");
     fs::create_directories(m_dir / "pids");
     if (const char* path = std::getenv("PATH")) m_saved_path = path;
@@ -115,7 +109,6 @@ class TtsCommands : public ::testing::Test {
     errno = 0;
     pid_t left = ::waitpid(-1, nullptr, WNOHANG);
     EXPECT_TRUE(left == -1 && errno == ECHILD) << "child process left behind: " << left;
-    fs::remove_all(m_dir);
   }
 
   void write_program(const std::string& name, const std::string& body) {
@@ -149,7 +142,8 @@ class TtsCommands : public ::testing::Test {
     FAIL() << "stand-in speeches did not start";
   }
 
-  fs::path m_dir;
+  orvanel::testing::TempDir m_temp{"orvanel-tts"};
+  const fs::path& m_dir = m_temp.path();
   std::optional<std::string> m_saved_path;
 };
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/support/temp_dir.h"
+#include "updater/support/files.h"
 
 namespace orvanel::updater::testing {
 
