@@ -14,7 +14,7 @@ using orvanel::testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
 int main() {
-  std::string home = orvanel::testing::isolate_user_folders("orvanel-bench");
+  const auto home = orvanel::testing::isolate_user_folders("orvanel-bench");
   auto started = Clock::now();
   ChildProcess host({BENCH_HOST_PATH});
   if (!host.started()) return 1;
@@ -33,7 +33,6 @@ int main() {
     std::fflush(stdout);
   }
   host.wait_exit(20);
-  std::filesystem::remove_all(home);
 
   // The permission tables are built during start-up; their share of it.
   const int rounds = 20;

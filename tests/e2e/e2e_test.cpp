@@ -27,7 +27,7 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   ASSERT_TRUE(std::regex_search(*banner, port, std::regex("port (\\d+)"))) << *banner;
   std::string remote_url = "http://127.0.0.1:" + port[1].str() + "/remote.html";
 
-  std::string home = testing::isolate_user_folders("orvanel-e2e");
+  const auto home = testing::isolate_user_folders("orvanel-e2e");
   ChildProcess client({E2E_HOST_PATH, remote_url});
   ASSERT_TRUE(client.started());
   std::map<std::string, std::string> reports;
@@ -58,7 +58,7 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   EXPECT_EQ(WEXITSTATUS(*status), 0);
 
   // The framework's own records went through the logging plugin into its file.
-  std::string text = testing::read_file(home + "/data/com.orvanel.nuvell/logs/Orvanel.log");
+  std::string text = testing::read_file(home / "data/com.orvanel.nuvell/logs/Orvanel.log");
   for (const char* line : {
            "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to missing/route.html\n",
            "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to "
@@ -66,7 +66,6 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
            "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to index.html\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
   }
-  std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 extern char** environ;
 
 namespace orvanel::testing {
@@ -95,17 +97,16 @@ class ChildProcess {
 // Points HOME and the XDG folders of this process (and so of the children it
 // starts) at a fresh temporary folder: a client started by a test neither
 // touches the user's data nor meets a running client's single-instance socket.
-inline std::string isolate_user_folders(const std::string& name) {
-  std::string root = "/tmp/" + name + "-" + std::to_string(::getpid());
-  for (const char* sub : {"", "/home", "/run", "/data", "/cache", "/config"}) {
-    std::string dir = root + sub;
-    ::mkdir(dir.c_str(), 0700);
-  }
-  ::setenv("HOME", (root + "/home").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+// The folder goes when the returned directory is dropped.
+inline TempDir isolate_user_folders(const std::string& name) {
+  TempDir root(name);
+  for (const char* sub : {"home", "run", "data", "cache", "config"})
+    ::mkdir((root / sub).c_str(), 0700);
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   return root;
 }
 
