@@ -10,6 +10,7 @@
 #include "framework/acl/call_arguments.h"
 #include "framework/gtk/gtk_main_thread.h"
 #include "framework/gtk/webkit_scheme.h"
+#include "framework/gtk/window_registry.h"
 #include "framework/log.h"
 #include "framework/scheme/app_scheme.h"
 
@@ -96,13 +97,18 @@ WebviewHost::WebviewHost(Application& app, const WindowSettings& settings)
     deliver(id, std::move(text));
   });
 
+  register_window(*this);
+
   if (settings.visible) {
     gtk_widget_show_all(GTK_WIDGET(m_window));
     if (settings.focus) gtk_window_present(m_window);
   }
 }
 
-WebviewHost::~WebviewHost() { m_app.page_sink().detach(); }
+WebviewHost::~WebviewHost() {
+  unregister_window(*this);
+  m_app.page_sink().detach();
+}
 
 void WebviewHost::load_uri(const std::string& uri) { webkit_web_view_load_uri(m_webview, uri.c_str()); }
 
