@@ -60,6 +60,69 @@ TEST_F(DesktopEntry, QuotesAPathWithReservedCharacters) {
   EXPECT_NE(read_file(entry).find(expected), std::string::npos) << read_file(entry) << "\nwanted" << expected;
 }
 
+// Quoting only where the Exec grammar needs it: some xdg-open versions cannot
+// start a quoted program.
+TEST_F(DesktopEntry, QuotesTheProgramOnlyWhenItNeedsQuotes) {
+  struct Case {
+    std::string folder;
+    std::string exec_path;  // after the temporary folder
+  };
+  const Case cases[] = {
+      {"plain-dir_1.0+x", "/plain-dir_1.0+x/orvanel"},
+      {"per%cent", "/per%%cent/orvanel"},
+      {"with space", "\"@/with space/orvanel\""},
+      {"tilde~", "\"@/tilde~/orvanel\""},
+  };
+  for (const auto& c : cases) {
+    fs::path binary = temp.path() / c.folder / "orvanel";
+    write_file(binary, "#!/bin/sh\n", fs::perms::owner_all);
+    ASSERT_EQ(install(binary.string()), 0) << c.folder;
+    std::string expected = c.exec_path;
+    if (expected.front() == '"') {
+      expected.replace(expected.find('@'), 1, temp.path().string());
+    } else {
+      expected = temp.path().string() + expected;
+    }
+    EXPECT_NE(read_file(entry).find("\nExec=" + expected + " %u\n"), std::string::npos)
+        << read_file(entry) << "\nwanted Exec=" << expected;
+  }
+}
+
+TEST_F(DesktopEntry, NamesTheIconAndWindowClassAndUninstallsCleanly) {
+  fs::path binary = temp.path() / "bin/orvanel-client";
+  write_file(binary, "#!/bin/sh\n", fs::perms::owner_all);
+  ASSERT_EQ(install(binary.string()), 0);
+  std::string text = read_file(entry);
+  EXPECT_NE(text.find("\nIcon=com.orvanel.nuvell\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nStartupWMClass=Orvanel\n"), std::string::npos) << text;
+  const char* sizes[] = {"32x32", "128x128", "256x256"};
+  for (const char* size : sizes) {
+    EXPECT_TRUE(fs::exists(temp.path() / "share/icons/hicolor" / size / "apps/com.orvanel.nuvell.png"))
+        << size;
+  }
+  if (::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
+    std::string command = "desktop-file-validate '" + entry.string() + "' >/dev/null";
+    EXPECT_EQ(::system(command.c_str()), 0) << text;
+  }
+
+  fs::path mimeapps = temp.path() / "config/mimeapps.list";
+  write_file(mimeapps,
+             "[Default Applications]\nx-scheme-handler/orvanel=com.orvanel.nuvell.desktop\n"
+             "text/plain=other.desktop\n");
+  ::setenv("XDG_CONFIG_HOME", (temp.path() / "config").c_str(), 1);
+  ChildProcess child({"bash", kScript, "--uninstall"});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (child.read_line(deadline)) {
+  }
+  auto status = child.wait_exit(20);
+  ::unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_FALSE(fs::exists(entry));
+  for (const char* size : sizes)
+    EXPECT_FALSE(fs::exists(temp.path() / "share/icons/hicolor" / size / "apps/com.orvanel.nuvell.png"));
+  EXPECT_EQ(read_file(mimeapps), "[Default Applications]\ntext/plain=other.desktop\n");
+}
+
 TEST_F(DesktopEntry, RefusesAMissingBinaryAndWritesNothing) {
   EXPECT_NE(install((temp.path() / "missing").string()), 0);
   EXPECT_FALSE(fs::exists(entry));
