@@ -20,9 +20,15 @@ function(orvanel_embed_assets target)
 
   set(source "${out_dir}/embedded_assets.cpp")
   set(blob "${out_dir}/embedded_assets.bin")
+  set(stamp "${out_dir}/embedded_assets.stamp")
+  # The generator rewrites the source and the blob only when their bytes
+  # change; as byproducts they are re-checked after the run (Ninja's restat),
+  # so an unchanged front end rebuilds nothing downstream.
   add_custom_command(
-    OUTPUT "${source}" "${blob}"
+    OUTPUT "${stamp}"
+    BYPRODUCTS "${source}" "${blob}"
     COMMAND orvanel_asset_gen "${ARG_FRONTEND_DIR}" "${source}" "${blob}"
+    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
     DEPENDS orvanel_asset_gen "${out_dir}/frontend_files.txt" ${frontend_files}
     COMMENT "Embedding the front end from ${ARG_FRONTEND_DIR}"
     VERBATIM)

@@ -1,14 +1,22 @@
-// orvanel_asset_gen FRONTEND_DIR OUT_SOURCE OUT_BLOB
+// orvanel_asset_gen [--jobs N] FRONTEND_DIR OUT_SOURCE OUT_BLOB
 //
 // Packs a static front end into linkable tables: every file as one brotli
 // stream in OUT_BLOB, and in OUT_SOURCE the perfect-hash maps, the entry
 // records and the digest lists as assembler data that points into the blob
 // (pulled in with .incbin, so the build never compiles a giant array literal).
+//
+// Files are compressed on all cores (N workers with --jobs, 1 for a serial
+// pack). Each stream is kept in a cache beside OUT_BLOB under the digest of
+// its content, and an output is rewritten only when its bytes change, so a
+// re-exported but unchanged front end costs a read and a hash, and leaves
+// the build's later steps with nothing to do.
 #include <brotli/encode.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,10 +35,14 @@ using orvanel::asset_gen::PerfectHashMap;
 namespace {
 
 constexpr int kWindowBits = 22;
+// Names the stream cache: a change of the stream's settings must not reuse
+// what an older generator wrote.
+constexpr std::string_view kFormat = "orvanel-assets/2 brotli q11 w22";
 
 struct Asset {
   std::string key;  // "/" + path relative to the front-end directory
   std::string content;
+  std::string content_digest;  // hex SHA-256 of the content
   std::string stored;  // raw brotli stream
   std::uint64_t blob_offset = 0;  // path bytes, then stored bytes
 };
@@ -75,38 +87,113 @@ std::string compress(const std::string& content) {
   return out;
 }
 
-std::vector<Asset> collect(const fs::path& root) {
-  std::vector<Asset> assets;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (!item.is_regular_file()) continue;
-    const std::string relative = fs::relative(item.path(), root).generic_string();
-    assets.push_back({"/" + relative, {}, {}, 0});
+std::string hex_sha256(std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : digest) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
   }
-  std::sort(assets.begin(), assets.end(),
-            [](const Asset& a, const Asset& b) { return a.key < b.key; });
-  for (auto& asset : assets) asset.content = read_file(root / asset.key.substr(1));
-  return assets;
+  return text;
 }
 
-void compress_all(std::vector<Asset>& assets) {
+// Runs work(i) for every index on `jobs` threads, the given order first.
+template <typename Work>
+void for_each_parallel(const std::vector<std::size_t>& order, unsigned jobs, Work work) {
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
   std::mutex failure_mutex;
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < assets.size();) {
+  auto worker = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < order.size();) {
       try {
-        assets[i].stored = compress(assets[i].content);
+        work(order[i]);
       } catch (...) {
         std::lock_guard lock(failure_mutex);
         failure = std::current_exception();
       }
     }
   };
-  const unsigned count = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < count; ++i) threads.emplace_back(work);
+  for (unsigned i = 1; i < jobs; ++i) threads.emplace_back(worker);
+  worker();
   for (auto& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<std::size_t> in_order(std::size_t count) {
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  return order;
+}
+
+std::vector<Asset> collect(const fs::path& root, unsigned jobs) {
+  std::vector<Asset> assets;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (!item.is_regular_file()) continue;
+    const std::string relative = fs::relative(item.path(), root).generic_string();
+    assets.push_back({"/" + relative, {}, {}, {}, 0});
+  }
+  std::sort(assets.begin(), assets.end(),
+            [](const Asset& a, const Asset& b) { return a.key < b.key; });
+  for_each_parallel(in_order(assets.size()), jobs, [&](std::size_t i) {
+    assets[i].content = read_file(root / assets[i].key.substr(1));
+    assets[i].content_digest = hex_sha256(assets[i].content);
+  });
+  return assets;
+}
+
+// Compresses what the cache does not hold, largest files first so that no
+// big file starts last and leaves the other cores idle at the end.
+void compress_all(std::vector<Asset>& assets, const fs::path& cache, unsigned jobs) {
+  fs::create_directories(cache);
+  std::vector<std::size_t> order = in_order(assets.size());
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return assets[a].content.size() > assets[b].content.size();
+  });
+  for_each_parallel(order, jobs, [&](std::size_t i) {
+    Asset& asset = assets[i];
+    const fs::path cached = cache / (asset.content_digest + ".br");
+    std::error_code missing;
+    if (fs::is_regular_file(cached, missing)) {
+      asset.stored = read_file(cached);
+      return;
+    }
+    asset.stored = compress(asset.content);
+    // Written under a temporary name: a stopped build never leaves half a stream.
+    const fs::path partial = cached.string() + ".part" + std::to_string(i);
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(asset.stored.data(), static_cast<std::streamsize>(asset.stored.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + partial.string());
+    fs::rename(partial, cached);
+  });
+  // Streams of files that are gone would only grow the cache.
+  std::vector<std::string> kept;
+  for (const auto& asset : assets) kept.push_back(asset.content_digest + ".br");
+  std::sort(kept.begin(), kept.end());
+  for (const auto& item : fs::directory_iterator(cache)) {
+    const std::string name = item.path().filename().string();
+    if (!std::binary_search(kept.begin(), kept.end(), name)) fs::remove(item.path());
+  }
+}
+
+// Replaces `path` only when its bytes differ, keeping its time stamp
+// otherwise so the build sees nothing new.
+void write_if_changed(const fs::path& path, const std::string& bytes) {
+  std::error_code missing;
+  if (fs::is_regular_file(path, missing) && fs::file_size(path) == bytes.size() &&
+      read_file(path) == bytes)
+    return;
+  const fs::path partial = path.string() + ".part";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+  }
+  fs::rename(partial, path);
 }
 
 PerfectHashMap build_map(const std::vector<std::string_view>& keys, const char* what) {
@@ -147,11 +234,11 @@ std::string hex(std::uint64_t value) {
 
 std::string blob_ref(std::uint64_t offset) { return ".Lorvanel_blob+" + std::to_string(offset); }
 
-int run(const fs::path& root, const fs::path& out_source, const fs::path& out_blob) {
+int run(const fs::path& root, const fs::path& out_source, const fs::path& out_blob, unsigned jobs) {
   if (!fs::is_directory(root)) throw std::runtime_error("not a directory: " + root.string());
 
-  std::vector<Asset> assets = collect(root);
-  compress_all(assets);
+  std::vector<Asset> assets = collect(root, jobs);
+  compress_all(assets, out_blob.string() + ".cache-" + hex_sha256(kFormat).substr(0, 16), jobs);
 
   // Digests: every script file, and each page's inline scripts in document order.
   std::vector<std::string> global_digests;
@@ -175,12 +262,11 @@ int run(const fs::path& root, const fs::path& out_source, const fs::path& out_bl
   const PerfectHashMap page_map = build_map(page_keys, "page map");
 
   // Blob: per entry in table order its path then its stream; then the digest texts.
-  std::ofstream blob(out_blob, std::ios::binary | std::ios::trunc);
-  if (!blob) throw std::runtime_error("cannot write " + out_blob.string());
+  std::string blob;
   std::uint64_t offset = 0;
   auto append = [&](const std::string& bytes) {
     const std::uint64_t at = offset;
-    blob.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    blob += bytes;
     offset += bytes.size();
     return at;
   };
@@ -196,8 +282,7 @@ int run(const fs::path& root, const fs::path& out_source, const fs::path& out_bl
     page_offsets.emplace_back();
     for (const auto& digest : pages[slot].digests) page_offsets.back().push_back(append(digest));
   }
-  blob.close();
-  if (!blob) throw std::runtime_error("cannot write " + out_blob.string());
+  write_if_changed(out_blob, blob);
 
   const std::string blob_path = fs::absolute(out_blob).generic_string();
   if (blob_path.find_first_of("\"\\\n") != std::string::npos)
@@ -259,17 +344,19 @@ int run(const fs::path& root, const fs::path& out_source, const fs::path& out_bl
   as.line(".quad " + hex(page_map.hash_key));
   as.line(".text");
 
-  std::ofstream source(out_source, std::ios::trunc);
+  // The blob's digest is part of the source, so the object that pulls the
+  // blob in is rebuilt whenever the blob changes.
+  std::ostringstream source;
   source << "// Generated by orvanel_asset_gen from " << fs::absolute(root).generic_string()
          << "; do not edit.\n"
+         << "// " << kFormat << ", blob " << hex_sha256(blob) << "\n"
          << "#include \"context/assets/asset_table.h\"\n\n"
          << "extern \"C\" const orvanel::context::AssetTable orvanel_embedded_asset_descriptor;\n\n"
          << as.cpp_source() << "\n"
          << "orvanel::context::AssetTable orvanel::context::embedded_asset_table() {\n"
          << "  return orvanel_embedded_asset_descriptor;\n"
          << "}\n";
-  source.close();
-  if (!source) throw std::runtime_error("cannot write " + out_source.string());
+  write_if_changed(out_source, std::move(source).str());
 
   std::cout << "orvanel_asset_gen: " << assets.size() << " files, " << offset << " bytes stored, "
             << global_digests.size() << " script digests, " << pages.size() << " pages\n";
@@ -279,12 +366,19 @@ int run(const fs::path& root, const fs::path& out_source, const fs::path& out_bl
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: orvanel_asset_gen FRONTEND_DIR OUT_SOURCE OUT_BLOB\n";
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 5 && args[0] == "--jobs") {
+    const unsigned asked = static_cast<unsigned>(std::strtoul(args[1].c_str(), nullptr, 10));
+    if (asked != 0) jobs = asked;
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.size() != 3) {
+    std::cerr << "usage: orvanel_asset_gen [--jobs N] FRONTEND_DIR OUT_SOURCE OUT_BLOB\n";
     return 2;
   }
   try {
-    return run(argv[1], argv[2], argv[3]);
+    return run(args[0], args[1], args[2], jobs);
   } catch (const std::exception& error) {
     std::cerr << "orvanel_asset_gen: " << error.what() << "\n";
     return 1;
