@@ -91,7 +91,10 @@ WebviewHost::WebviewHost(Application& app, const WindowSettings& settings)
     gtk_window_set_icon(m_window, pixbuf);
     g_object_unref(pixbuf);
   }
-  gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
+  // A menu bar, when a page sets one, sits above the webview.
+  m_content_box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(m_content_box, GTK_WIDGET(m_webview), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_content_box));
 
   app.page_sink().attach([this](std::uint32_t id, std::string text) {
     deliver(id, std::move(text));
@@ -108,6 +111,15 @@ WebviewHost::WebviewHost(Application& app, const WindowSettings& settings)
 WebviewHost::~WebviewHost() {
   unregister_window(*this);
   m_app.page_sink().detach();
+}
+
+void WebviewHost::set_menu_bar(GtkWidget* bar) {
+  if (m_menu_bar == bar) return;
+  if (m_menu_bar) gtk_container_remove(GTK_CONTAINER(m_content_box), m_menu_bar);
+  m_menu_bar = bar;
+  if (!bar) return;
+  gtk_box_pack_start(m_content_box, bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
 }
 
 void WebviewHost::load_uri(const std::string& uri) { webkit_web_view_load_uri(m_webview, uri.c_str()); }

@@ -27,6 +27,10 @@ class WebviewHost {
   GtkWindow* window() const { return m_window; }
   WebKitWebView* webview() const { return m_webview; }
   const std::string& label() const { return m_label; }
+  GtkWidget* menu_bar() const { return m_menu_bar; }
+  // Shows a menu bar above the webview in place of the current one; nullptr
+  // removes it. The box holds its own reference while the bar is shown.
+  void set_menu_bar(GtkWidget* bar);
 
   void load_uri(const std::string& uri);
   // Any thread: queue one callback message for the current page.
@@ -60,6 +64,8 @@ class WebviewHost {
   std::string m_label;
   GtkWindow* m_window = nullptr;
   WebKitWebView* m_webview = nullptr;
+  GtkBox* m_content_box = nullptr;
+  GtkWidget* m_menu_bar = nullptr;
   WebKitUserContentManager* m_content = nullptr;
   // The tokens of the committed document and of a load in progress, newest
   // last: a navigation that never commits leaves the current page working,
