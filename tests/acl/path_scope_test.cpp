@@ -127,6 +127,58 @@ TEST_F(PathScopeTree, PatternShapes) {
     EXPECT_TRUE(compile_path_scope(path_lists({bad}), m_dirs).allow.empty()) << bad;
 }
 
+TEST_F(PathScopeTree, AnyDepthComponentsCombine) {
+  const fs::path data = m_dirs.data;
+  std::string twenty = "$APPDATA";
+  for (int i = 0; i < 20; ++i) twenty += "/**";
+  fs::path deep = data;
+  for (int i = 0; i < 40; ++i) deep /= "d" + std::to_string(i);
+  struct Case {
+    std::string pattern;
+    fs::path path;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"$APPDATA/**/a/**/b", data / "a/b", true},
+      {"$APPDATA/**/a/**/b", data / "x/a/y/z/b", true},
+      {"$APPDATA/**/a/**/b", data / "x/a/y/z/c", false},
+      {"$APPDATA/**/**", data / "x", true},
+      {"$APPDATA/**/**", data, false},  // the last "**" needs a component
+      {"$APPDATA/**/**", data / "x/y", true},
+      {"$APPDATA/a/**/*.txt", data / "a/b/c.txt", true},
+      {"$APPDATA/a/**/*.txt", data / "a/b/c.txt/d", false},
+      {twenty + "/x", deep / "y", false},  // exponential for a backtracking matcher
+      {twenty + "/x", deep / "x", true},
+      {twenty, deep, true},
+      {twenty, data / "a/b", true},
+      {twenty, data, false},
+  };
+  for (const Case& c : cases) {
+    PathScope scope = compile_path_scope(path_lists({c.pattern}), m_dirs);
+    ASSERT_EQ(scope.allow.size(), 1u) << c.pattern;
+    EXPECT_EQ(path_allowed(scope, c.path), c.passes) << c.pattern << " vs " << c.path;
+  }
+}
+
+TEST_F(PathScopeTree, AUserFolderThatIsTheHomeAdmitsNothing) {
+  std::ofstream(m_root / "home/id_ed25519") << "key";
+  fs::create_directory_symlink(m_root / "home", m_root / "home-link");
+  const ScopeLists lists = path_lists({"$DOCUMENT", "$DOCUMENT/**", "$DOWNLOAD", "$DOWNLOAD/**"});
+  // Not set (an empty path), or set to a link that leads to the home.
+  for (const fs::path& folder : {fs::path(), m_root / "home-link"}) {
+    AppDirs dirs = m_dirs;
+    dirs.document = folder;
+    dirs.download = folder;
+    PathScope scope = compile_path_scope(lists, dirs);
+    EXPECT_TRUE(scope.allow.empty()) << folder;
+    EXPECT_FALSE(path_allowed(scope, m_root / "home/id_ed25519")) << folder;
+    EXPECT_FALSE(path_allowed(scope, m_root / "home")) << folder;
+  }
+  AppDirs dirs = m_dirs;
+  dirs.document = m_root / "home/Documents";
+  EXPECT_TRUE(path_allowed(compile_path_scope(lists, dirs), m_root / "home/Documents/a.txt"));
+}
+
 TEST_F(PathScopeTree, DirectoryTextIsNeverAGlob) {
   fs::create_directories(m_root / "a*b/x");
   fs::create_directories(m_root / "aZZb/x");

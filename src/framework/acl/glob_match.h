@@ -7,8 +7,10 @@ namespace orvanel::framework::acl::detail {
 
 enum class QuestionMark { wildcard, literal };
 
-// "*" matches any run of bytes (also none); "?" one UTF-8 character when it is
-// a wildcard. No allocation.
+// "*" matches any run of characters (also none); "?" one character when it is
+// a wildcard. Characters are UTF-8 sequences; a malformed one counts as the
+// characters a lossy decoder would make of it. No allocation; time at most
+// pattern length times text length.
 bool glob_match(std::string_view pattern, std::string_view text, QuestionMark question);
 
 }  // namespace orvanel::framework::acl::detail

@@ -1,6 +1,7 @@
 #include "framework/acl/glob_pattern.h"
 
 #include "framework/acl/glob_match.h"
+#include "framework/text.h"
 
 namespace orvanel::framework::acl {
 
@@ -8,44 +9,44 @@ namespace detail {
 
 namespace {
 
-// Length of the UTF-8 sequence that starts with `lead`; 1 for a stray byte,
-// so that malformed text still advances.
-std::size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
+// One character of `text` at `at`: a whole UTF-8 sequence, or the bytes that
+// one U+FFFD would stand for, so that malformed text still advances.
+std::size_t character_length(std::string_view text, std::size_t at) {
+  return decode_utf8_at(text, at).length;
 }
 
 }  // namespace
 
+// The usual single-backtrack matcher: on a mismatch only the last star takes
+// one character more, so the work is at most pattern times text. A star
+// grows and "?" steps by whole characters, never into the middle of one.
 bool glob_match(std::string_view pattern, std::string_view text, QuestionMark question) {
+  constexpr std::size_t kNoStar = std::string_view::npos;
   std::size_t p = 0, t = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
+  std::size_t star = kNoStar, resume = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-      continue;
-    }
     if (p < pattern.size()) {
-      if (pattern[p] == '?' && question == QuestionMark::wildcard) {
-        std::size_t length = utf8_length(static_cast<unsigned char>(text[t]));
-        if (t + length <= text.size()) {
-          ++p;
-          t += length;
-          continue;
-        }
-      } else if (pattern[p] == text[t]) {
+      const char c = pattern[p];
+      if (c == '*') {
+        star = p++;
+        resume = t;
+        continue;
+      }
+      if (c == '?' && question == QuestionMark::wildcard) {
+        ++p;
+        t += character_length(text, t);
+        continue;
+      }
+      if (c == text[t]) {
         ++p;
         ++t;
         continue;
       }
     }
-    if (star == std::string_view::npos) return false;
-    // Let the last star swallow one byte more and retry from there.
+    if (star == kNoStar) return false;
+    resume += character_length(text, resume);
     p = star + 1;
-    t = ++resume;
+    t = resume;
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();

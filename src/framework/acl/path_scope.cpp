@@ -42,6 +42,12 @@ const fs::path* directory_of(std::string_view variable, const AppDirs& dirs) {
   return nullptr;
 }
 
+// A user folder that turns out to be the home folder (a link to it) counts
+// as not set, as one recorded as the home folder does (AppDirs).
+bool is_user_folder(std::string_view variable) {
+  return variable == "$DOCUMENT" || variable == "$DOWNLOAD";
+}
+
 }  // namespace
 
 Result<fs::path> resolve_path(const fs::path& path) {
@@ -105,6 +111,11 @@ Result<PathPattern> PathPattern::compile(std::string_view text, const AppDirs& d
       return make_error("unknown directory variable " + std::string(variable));
     auto base = resolve_path(*directory);
     if (!base) return make_error("cannot resolve " + std::string(variable));
+    if (is_user_folder(variable) && !dirs.home.empty()) {
+      auto home = resolve_path(dirs.home);
+      if (home && *home == *base)
+        return make_error(std::string(variable) + " leads to the home folder: not set");
+    }
     for (std::string& part : split_components(base->native()))
       pattern.m_components.push_back({Component::Kind::literal, std::move(part)});
     tail = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
@@ -128,35 +139,48 @@ bool PathPattern::wildcard_admits(std::string_view part) const {
   return m_dots == LeadingDot::wildcard_matches || !part.starts_with('.');
 }
 
-bool PathPattern::match_from(std::size_t pattern_index, const std::vector<std::string_view>& parts,
-                             std::size_t part_index) const {
-  if (pattern_index == m_components.size()) return part_index == parts.size();
-  const Component& component = m_components[pattern_index];
+bool PathPattern::component_matches(const Component& component, std::string_view part) const {
   switch (component.kind) {
     case Component::Kind::literal:
-      return part_index < parts.size() && parts[part_index] == component.text &&
-             match_from(pattern_index + 1, parts, part_index + 1);
+      return part == component.text;
     case Component::Kind::glob:
-      if (part_index >= parts.size()) return false;
-      if (!wildcard_admits(parts[part_index]) && !component.text.starts_with('.')) return false;
-      return detail::glob_match(component.text, parts[part_index], detail::QuestionMark::wildcard) &&
-             match_from(pattern_index + 1, parts, part_index + 1);
-    case Component::Kind::any_depth: {
-      const bool last = pattern_index + 1 == m_components.size();
-      for (std::size_t end = part_index + (last ? 1 : 0); end <= parts.size(); ++end) {
-        if (end > part_index && !wildcard_admits(parts[end - 1])) return false;
-        if (match_from(pattern_index + 1, parts, end)) return true;
-      }
-      return false;
-    }
+      if (!wildcard_admits(part) && !component.text.starts_with('.')) return false;
+      return detail::glob_match(component.text, part, detail::QuestionMark::wildcard);
+    case Component::Kind::any_depth:
+      return wildcard_admits(part);
   }
   return false;
+}
+
+// Whether the components from i on match the parts from j on, computed for
+// every i from the last component back, each row from the one after it: the
+// work is components times parts, however many "**" the pattern holds.
+bool PathPattern::matches_parts(const std::vector<std::string_view>& parts) const {
+  const std::size_t n = parts.size();
+  std::vector<char> next(n + 1, 0), row(n + 1, 0);
+  next[n] = 1;  // no components left match no parts left
+  for (std::size_t i = m_components.size(); i-- > 0;) {
+    const Component& component = m_components[i];
+    const bool last = i + 1 == m_components.size();
+    for (std::size_t j = n + 1; j-- > 0;) {
+      const bool takes_part = j < n && component_matches(component, parts[j]);
+      if (component.kind != Component::Kind::any_depth) {
+        row[j] = takes_part && next[j + 1];
+        continue;
+      }
+      // "**" stands for no part (except at the end, where it needs one) or
+      // takes one part and stays.
+      row[j] = (!last && next[j]) || (takes_part && (next[j + 1] || row[j + 1]));
+    }
+    std::swap(row, next);
+  }
+  return next[0] != 0;
 }
 
 bool PathPattern::matches(const fs::path& resolved) const {
   const std::string& text = resolved.native();
   if (!resolved.is_absolute()) return false;
-  return match_from(0, split_nonempty(text, '/'), 0);
+  return matches_parts(split_nonempty(text, '/'));
 }
 
 PathScope compile_path_scope(const ScopeLists& lists, const AppDirs& dirs, LeadingDot dots) {

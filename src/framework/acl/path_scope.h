@@ -9,7 +9,8 @@
 // everything below the directory and "$APPDATA" the directory itself. The
 // directory's own text is taken literally, never as a glob. Whether a
 // wildcard matches a name that begins with "." is the plugin's setting
-// (LeadingDot). An unknown variable, a relative pattern or one with "." or
+// (LeadingDot). Matching takes time in proportion to the pattern's
+// components times the path's, however many "**" it holds. An unknown variable, a relative pattern or one with "." or
 // ".." components does not compile.
 //
 // A path is decided after resolve_path(): made absolute, symbolic links of
@@ -57,8 +58,8 @@ class PathPattern {
     std::string text;
   };
   PathPattern() = default;
-  bool match_from(std::size_t pattern_index, const std::vector<std::string_view>& parts,
-                  std::size_t part_index) const;
+  bool component_matches(const Component& component, std::string_view part) const;
+  bool matches_parts(const std::vector<std::string_view>& parts) const;
   bool wildcard_admits(std::string_view part) const;
 
   std::string m_text;
