@@ -194,6 +194,51 @@ TEST(ServeFailures, UndecodableStreamIsTreatedAsMissing) {
                 "Asset `books.html` not found; fallback to index.html"}));
 }
 
+TEST(ServeFailures, HostilePathsReachTheLogEscapedAndCapped) {
+  testing::MapAssetProvider assets;
+  assets.files["/index.html"] = "<p>start</p>";
+  struct Case {
+    std::string url;
+    std::string shown;  // the path as the fallback lines show it
+  };
+  const std::string huge(3 * 1024 * 1024, 'a');
+  const Case cases[] = {
+      {"app://localhost/x%0A[orvanel::manager][ERROR] forged",
+       "x\\n[orvanel::manager][ERROR] forged"},
+      {"app://localhost/nul%00byte%0D%09%1B%7F%C2%85", "nul\\0byte\\r\\t\\u{1b}\\u{7f}\\u{85}"},
+      {"app://localhost/caf%C3%A9%5Cok", "caf\xC3\xA9\\ok"},  // no control: as it came
+      {"app://localhost/" + huge, std::string(1024, 'a') + "[... " +
+                                      std::to_string(huge.size() - 1024) + " more bytes]"},
+  };
+  for (const Case& c : cases) {
+    ScopedLogCapture capture;
+    const SchemeResponse response = serve_asset_request(c.url, assets, testing::shipped_security());
+    // The answer is the start page, as for any path without a file.
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(body_text(response), "<p>start</p>");
+    EXPECT_EQ(manager_lines(capture, LogLevel::debug),
+              (std::vector<std::string>{"Asset `" + c.shown + "` not found; fallback to " + c.shown + ".html",
+                                        "Asset `" + c.shown + "` not found; fallback to " + c.shown +
+                                            "/index.html",
+                                        "Asset `" + c.shown + "` not found; fallback to index.html"}))
+        << c.url.substr(0, 80);
+  }
+
+  // Without a start page the error line is escaped and capped the same way;
+  // the body still holds the whole message.
+  testing::MapAssetProvider empty;
+  ScopedLogCapture capture;
+  const SchemeResponse failed =
+      serve_asset_request("app://localhost/a%0A%22" + huge, empty, testing::shipped_security());
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(body_text(failed), "asset not found: a\n\"" + huge);
+  const auto errors = manager_lines(capture, LogLevel::error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("Error(\"asset not found: a\\n\\\"aaa")) << errors[0].substr(0, 80);
+  EXPECT_LT(errors[0].size(), 1100u);
+  EXPECT_EQ(errors[0].find('\n'), std::string::npos);
+}
+
 TEST(ServePages, NoncePlaceholdersGetFreshNumbersInPageAndPolicy) {
   testing::MapAssetProvider assets;
   assets.files["/index.html"] =

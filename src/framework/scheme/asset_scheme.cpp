@@ -46,26 +46,79 @@ struct Found {
   std::vector<std::uint8_t> bytes;
 };
 
-void log_fallback(std::string_view path, std::string_view next) {
+// A request path reaches the log only in this form: its control characters
+// (C0, DEL, C1) escaped, so that it can neither end a line, forge another
+// one nor write raw bytes, and at most this many bytes of it, so that one
+// request cannot push the earlier lines out of the size-capped log file.
+constexpr std::size_t kLoggedTextLimit = 1024;
+
+std::string control_escape(char32_t c) {
+  switch (c) {
+    case U'\n':
+      return "\\n";
+    case U'\r':
+      return "\\r";
+    case U'\t':
+      return "\\t";
+    case U'\0':
+      return "\\0";
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string out = "\\u{";
+      if (c >= 0x10) out += kHex[(c >> 4) & 0xF];
+      out += kHex[c & 0xF];
+      return out + "}";
+    }
+  }
+}
+
+// `text` for a log line: controls escaped, the ASCII characters of `quoted`
+// preceded by a backslash, cut after kLoggedTextLimit bytes with a marker
+// that tells how many bytes of the text were left out.
+std::string log_text(std::string_view text, std::string_view quoted = {}) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Utf8Step step = decode_utf8_at(text, at);
+    const char32_t c = step.code_point;
+    std::string piece;
+    if (!step.valid)
+      piece = "\uFFFD";
+    else if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+      piece = control_escape(c);
+    else if (c < 0x80 && quoted.find(static_cast<char>(c)) != std::string_view::npos)
+      piece = {'\\', static_cast<char>(c)};
+    else
+      piece = text.substr(at, step.length);
+    if (out.size() + piece.size() > kLoggedTextLimit) {
+      out += "[... " + std::to_string(text.size() - at) + " more bytes]";
+      break;
+    }
+    out += piece;
+    at += step.length;
+  }
+  return out;
+}
+
+void log_fallback(std::string_view shown_path, std::string_view next) {
   log_record(LogLevel::debug, kManagerLogTarget,
-             "Asset `" + std::string(path) + "` not found; fallback to " + std::string(next));
+             "Asset `" + std::string(shown_path) + "` not found; fallback to " + std::string(next));
 }
 
 Result<Found> find_with_fallbacks(const AssetProvider& assets, const std::string& path) {
   std::string key = to_key(path);
   if (auto bytes = assets.get(key)) return Found{std::move(key), std::move(*bytes)};
 
-  const std::string html = path + ".html";
-  log_fallback(path, html);
-  key = to_key(html);
+  const std::string shown = log_text(path);
+  log_fallback(shown, shown + ".html");
+  key = to_key(path + ".html");
   if (auto bytes = assets.get(key)) return Found{std::move(key), std::move(*bytes)};
 
-  const std::string index = path + "/index.html";
-  log_fallback(path, index);
-  key = to_key(index);
+  log_fallback(shown, shown + "/index.html");
+  key = to_key(path + "/index.html");
   if (auto bytes = assets.get(key)) return Found{std::move(key), std::move(*bytes)};
 
-  log_fallback(path, kStartPage);
+  log_fallback(shown, kStartPage);
   key = to_key(kStartPage);
   if (auto bytes = assets.get(key)) return Found{std::move(key), std::move(*bytes)};
 
@@ -74,12 +127,7 @@ Result<Found> find_with_fallbacks(const AssetProvider& assets, const std::string
 
 // Rendering of an error for the log, with its message quoted.
 std::string debug_form(const std::string& message) {
-  std::string out = "Error(\"";
-  for (char c : message) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\")";
+  return "Error(\"" + log_text(message, "\"\\") + "\")";
 }
 
 }  // namespace
