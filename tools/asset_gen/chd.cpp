@@ -23,9 +23,8 @@ std::uint64_t next_key(std::uint64_t& state) {
 }
 
 std::optional<PerfectHashMap> try_key(const std::vector<std::string_view>& keys,
-                                      std::uint64_t hash_key) {
+                                      std::uint64_t hash_key, std::uint32_t d) {
   const auto n = static_cast<std::uint32_t>(keys.size());
-  const std::uint32_t d = (n + 4) / 5;
 
   std::vector<KeyHash> hashes(n);
   std::vector<std::vector<std::uint32_t>> buckets(d);
@@ -81,10 +80,12 @@ std::optional<PerfectHashMap> try_key(const std::vector<std::string_view>& keys,
   return map;
 }
 
+constexpr int kKeysPerBucketCount = 256;
+
 }  // namespace
 
 framework::Result<PerfectHashMap> build_perfect_hash(const std::vector<std::string_view>& keys,
-                                                     std::uint64_t first_key, int max_attempts) {
+                                                     std::uint64_t first_key) {
   if (keys.size() >= UINT32_MAX) return framework::make_error("too many keys for one map");
   std::unordered_set<std::string_view> seen;
   for (std::string_view key : keys) {
@@ -92,11 +93,21 @@ framework::Result<PerfectHashMap> build_perfect_hash(const std::vector<std::stri
       return framework::make_error("duplicate key: " + std::string(key));
   }
 
+  // The usual form first: N/5 buckets rounded up, key after key. A few small
+  // key sets fit under no key at that size (few positions, few pairs to try,
+  // big buckets), so the buckets then double, up to one per key, where a
+  // bucket rarely holds more than one; the look-up reads the count from the
+  // table, so the format stays the same.
+  const auto n = static_cast<std::uint32_t>(keys.size());
   std::uint64_t state = first_key;
   std::uint64_t hash_key = first_key;
-  for (int attempt = 0; attempt < max_attempts; ++attempt) {
-    if (auto map = try_key(keys, hash_key)) return std::move(*map);
-    hash_key = next_key(state);
+  for (std::uint32_t buckets = (n + 4) / 5;; buckets = std::min(n, buckets * 2)) {
+    for (int attempt = 0; attempt < kKeysPerBucketCount; ++attempt) {
+      if (auto map = try_key(keys, hash_key, buckets))
+        return std::move(*map);
+      hash_key = next_key(state);
+    }
+    if (buckets >= n) break;
   }
   return framework::make_error("no hash key placed every key");
 }
