@@ -37,7 +37,45 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"CommentedOutScript", "<!-- <script>gone()</script> --><script>g</script>", {"g"}},
         ScanCase{"UnclosedScriptNeverRuns", "<script>h", {}},
         ScanCase{"DocumentOrder", "<head><script>1</script></head><body><script>2</script>",
-                 {"1", "2"}}),
+                 {"1", "2"}},
+        // Script data: "<!--<script>" inside a script makes the next "</script>"
+        // text; "-->" ends that again.
+        ScanCase{"DoubleEscapedEndTagIsText",
+                 "<script>a='<!--<script>';b='</script>';c='-->'</script><script>d</script>",
+                 {"a='<!--<script>';b='</script>';c='-->'", "d"}},
+        ScanCase{"EscapedWithoutScriptTagEndsAtFirstEndTag",
+                 "<script><!-- x() </script>-->", {"<!-- x() "}},
+        ScanCase{"BackInEscapedTheNextEndTagEnds",
+                 "<script><!--<script></script><p>not html</p></script>",
+                 {"<!--<script></script><p>not html</p>"}},
+        ScanCase{"EndTagInsideDoubleEscapedNeverClosesIt", "<script><!--<script>a()</script>", {}},
+        ScanCase{"DashesBeforeTheClosingBracket",
+                 "<script><!--<script>---></script><script>e</script>",
+                 {"<!--<script>--->", "e"}},
+        ScanCase{"AbruptCommentCloseInScript", "<script><!--><script></script>", {"<!--><script>"}},
+        ScanCase{"DoubleEscapeNeedsTheWholeName",
+                 "<script><!--<scripts></script><script>f</script>", {"<!--<scripts>", "f"}},
+        ScanCase{"DoubleEscapeEndNeedsTheWholeName",
+                 "<script><!--<SCRIPT/></scriptx></script>--></script>",
+                 {"<!--<SCRIPT/></scriptx></script>-->"}},
+        ScanCase{"EscapeNeedsBothDashes", "<script><!-<script></script>", {"<!-<script>"}},
+        ScanCase{"EndTagNameMustEnd", "<script>x</script1></script\t>", {"x</script1>"}},
+        ScanCase{"CarriageReturnEndsTheName", "<script>y</script\r\n>", {"y"}},
+        // Elements whose text is no markup hide what looks like a script.
+        ScanCase{"ScriptTextInsideStyle", "<style>/*<script>*/</style><script>g</script>", {"g"}},
+        ScanCase{"ScriptTextInsideTitleAndTextarea",
+                 "<title><script>no</script></title><textarea><script>no</script></textarea>"
+                 "<script>h</script>",
+                 {"h"}},
+        ScanCase{"ScriptTextInsideNoscript", "<noscript><script>no</script></noscript>", {}},
+        ScanCase{"EverythingAfterPlaintextIsText", "<plaintext><script>no</script>", {}},
+        // Comments as the tokenizer closes them.
+        ScanCase{"AbruptlyClosedComments", "<!--><script>i</script><!---><script>j</script>",
+                 {"i", "j"}},
+        ScanCase{"CommentClosedByBangForm", "<!-- x --!><script>k</script>", {"k"}},
+        ScanCase{"BogusCommentsAndDoctype",
+                 "<!DOCTYPE html><?xml x?><![CDATA[ y ]]><script>l</script>", {"l"}},
+        ScanCase{"QuotedGreaterThanInEndTag", "<p></p a='>'><script>m</script>", {"m"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ScriptDigests, AreQuotedSha256HashSources) {
