@@ -16,10 +16,13 @@ using sentry_monitoring::SentryState;
 
 using CommandBody = void (*)(Invoke);
 
-// The whole call moves into the task; nobody waits for it.
+// The whole call moves into the task; nobody waits for it. A task the pool
+// refuses never runs: the call is answered here.
 bool spawn(Invoke call, CommandBody body) {
   auto runtime = call.app.runtime;
-  runtime->spawn([call = std::move(call), body]() mutable { body(std::move(call)); });
+  framework::InvokeResolver resolver = call.resolver;
+  if (!runtime->spawn([call = std::move(call), body]() mutable { body(std::move(call)); }))
+    resolver.reject(std::string(framework::kAsyncRefusedText));
   return true;
 }
 

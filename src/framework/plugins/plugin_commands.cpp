@@ -2,12 +2,14 @@
 
 namespace orvanel::framework::plugins {
 
-void run_blocking(const Invoke& call, std::function<void()> task) {
-  if (call.app.runtime) {
-    call.app.runtime->spawn(std::move(task));
-    return;
+bool run_blocking(const Invoke& call, std::function<void()> task) {
+  if (!call.app.runtime) {
+    task();
+    return true;
   }
-  task();
+  if (call.app.runtime->spawn(std::move(task))) return true;
+  call.resolver.reject(std::string(kAsyncRefusedText));
+  return false;
 }
 
 }  // namespace orvanel::framework::plugins

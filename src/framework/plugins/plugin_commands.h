@@ -47,7 +47,9 @@ bool ok_or_reject(const Invoke& call, const Result<T>& result) {
 }
 
 // Runs blocking work (a child process, a socket) on the call's worker pool, so
-// the main thread never waits; inline when the call has no pool (tests).
-void run_blocking(const Invoke& call, std::function<void()> task);
+// the main thread never waits; inline when the call has no pool (tests). When
+// the pool refuses the work, it never runs, the call is rejected with
+// kAsyncRefusedText and the result is false.
+bool run_blocking(const Invoke& call, std::function<void()> task);
 
 }  // namespace orvanel::framework::plugins
