@@ -31,6 +31,13 @@ std::string utf8_lossy(std::string_view bytes);
 // "/a//b/" split at '/' gives "a" and "b".
 std::vector<std::string_view> split_nonempty(std::string_view text, char separator);
 
+// ASCII case folding: only 'A'..'Z' and 'a'..'z' change, every other byte
+// stays as it is, whatever the process's locale (GTK adopts the user's, and
+// std::tolower follows it).
+char to_ascii_lower(char c);
+std::string to_ascii_lower(std::string_view text);
+std::string to_ascii_upper(std::string_view text);
+
 // Compares ASCII letters without case and every other byte as it is, as HTTP
 // field names are compared (RFC 9110 §5.1), whatever the process's locale.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);

@@ -5,11 +5,13 @@
 #include <mutex>
 #include <string>
 
-#include "framework/text.h"
+#include "framework/http_head.h"
 
 namespace orvanel::updater {
 
 namespace {
+
+using framework::AnswerTo;
 
 // Large reads keep the per-chunk cost (one callback, one write) small next to
 // the bytes moved; libcurl caps the buffer at 512 KiB.
@@ -25,48 +27,23 @@ framework::Result<void> init_curl_once() {
   return {};
 }
 
-// The fields we read from one header block; reset at every status line, so
-// after redirects they describe the last answer.
-struct HeaderBlock {
-  std::optional<std::string> content_length;
-  bool content_length_conflict = false;
-  bool transfer_encoding = false;
-  std::optional<std::string> content_range;
-  bool location = false;
-
-  // RFC 9112 §6.3: a transfer coding overrides Content-Length.
-  std::optional<std::uint64_t> declared_length(bool head_request) const {
-    if (!content_length || content_length_conflict) return std::nullopt;
-    if (transfer_encoding && !head_request) return std::nullopt;
-    std::string_view text = *content_length;
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-      if (c < '0' || c > '9') return std::nullopt;
-      auto digit = static_cast<std::uint64_t>(c - '0');
-      if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-      value = value * 10 + digit;
-    }
-    return value;
-  }
-};
-
 struct Transfer {
-  CURL* easy = nullptr;
-  bool head_request = false;
+  AnswerTo answer_to = AnswerTo::other_request;
   const HttpClient::HeadHandler* on_head = nullptr;
   const HttpClient::ChunkHandler* on_chunk = nullptr;
-  HeaderBlock block;
+  framework::HttpHeadReader reader;
+  std::optional<framework::HttpHead> last_head;  // the last complete head so far
   bool head_delivered = false;
   bool stopped = false;
+  std::optional<std::string> refused;  // why the answer's head was refused
 };
 
-ResponseHead make_head(const Transfer& transfer, long status) {
-  ResponseHead head;
-  head.status = status;
-  head.content_length = transfer.block.declared_length(transfer.head_request);
-  head.content_range = transfer.block.content_range;
-  return head;
+ResponseHead make_head(const framework::HttpHead& head, AnswerTo answer_to) {
+  ResponseHead result;
+  result.status = head.status;
+  result.content_length = framework::declared_content_length(head, answer_to);
+  if (const std::string* range = head.find("content-range")) result.content_range = *range;
+  return result;
 }
 
 size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
@@ -74,40 +51,27 @@ size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
   const size_t total = size * count;
   // Trailers after the body are of no interest.
   if (transfer.head_delivered) return total;
-  std::string_view line(buffer, total);
-  if (line.starts_with("HTTP/")) {
-    transfer.block = HeaderBlock{};
-    return total;
-  }
-  if (framework::trim_header_text(line).empty()) {
-    if (transfer.head_request) return total;
-    long status = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    // Interim answers and redirects that libcurl follows are not the answer.
-    if (status < 200) return total;
-    if (status >= 300 && status < 400 && transfer.block.location) return total;
-    transfer.head_delivered = true;
-    if (!(*transfer.on_head)(make_head(transfer, status))) {
-      transfer.stopped = true;
+  switch (transfer.reader.feed(std::string_view(buffer, total))) {
+    case framework::HttpHeadReader::Step::more:
+      return total;
+    case framework::HttpHeadReader::Step::invalid:
+      transfer.refused = transfer.reader.error();
       return 0;
-    }
-    return total;
+    case framework::HttpHeadReader::Step::complete:
+      break;
   }
-  auto colon = line.find(':');
-  if (colon == std::string_view::npos) return total;
-  std::string_view name = framework::trim_header_text(line.substr(0, colon));
-  std::string_view value = framework::trim_header_text(line.substr(colon + 1));
-  HeaderBlock& block = transfer.block;
-  if (framework::equals_ignoring_ascii_case(name, "content-length")) {
-    if (block.content_length && *block.content_length != value)
-      block.content_length_conflict = true;
-    block.content_length = std::string(value);
-  } else if (framework::equals_ignoring_ascii_case(name, "content-range")) {
-    block.content_range = std::string(value);
-  } else if (framework::equals_ignoring_ascii_case(name, "transfer-encoding")) {
-    block.transfer_encoding = true;
-  } else if (framework::equals_ignoring_ascii_case(name, "location")) {
-    block.location = !value.empty();
+  const framework::HttpHead& head = transfer.reader.head();
+  transfer.last_head = head;
+  // Interim answers and redirects that libcurl follows are not the answer.
+  if (head.status < 200) return total;
+  if (head.status >= 300 && head.status < 400 && head.find("location") != nullptr &&
+      !head.find("location")->empty())
+    return total;
+  if (transfer.answer_to == AnswerTo::head_request) return total;
+  transfer.head_delivered = true;
+  if (!(*transfer.on_head)(make_head(head, transfer.answer_to))) {
+    transfer.stopped = true;
+    return 0;
   }
   return total;
 }
@@ -115,7 +79,7 @@ size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
 size_t on_body_bytes(char* buffer, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const size_t total = size * count;
-  if (transfer.head_request || !transfer.head_delivered || total == 0) return total;
+  if (!transfer.head_delivered || total == 0) return total;
   if (!(*transfer.on_chunk)(std::span<const char>(buffer, total))) {
     transfer.stopped = true;
     return 0;
@@ -125,12 +89,19 @@ size_t on_body_bytes(char* buffer, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+// One easy handle per request, copied from a configured one that never
+// performs: libcurl 7.88 keeps header state on a handle across requests, and
+// a folded first line in an answer after an earlier request on the same
+// handle makes it free that state twice. The requests of one client still
+// share connections and name look-ups through the share.
 struct HttpClient::Handle {
-  CURL* easy = nullptr;
+  CURL* configured = nullptr;
+  CURLSH* share = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   ~Handle() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (configured != nullptr) curl_easy_cleanup(configured);
+    if (share != nullptr) curl_share_cleanup(share);
   }
 
   std::string describe(CURLcode code) const {
@@ -142,19 +113,34 @@ struct HttpClient::Handle {
     return text;
   }
 
-  // Options of one request; everything else was set when the client was built.
-  CURLcode prepare(const std::string& url, Transfer& transfer, curl_slist* headers) {
+  // The client's description of a failed request; ours when we refused the head.
+  struct Performed {
+    CURLcode code = CURLE_OK;
+    std::string error;
+  };
+
+  Performed perform(const std::string& url, Transfer& transfer, curl_slist* headers) {
     error_buffer[0] = '\0';
-    transfer.easy = easy;
-    CURLcode code = curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    if (code == CURLE_OK) {
-      code = transfer.head_request ? curl_easy_setopt(easy, CURLOPT_NOBODY, 1L)
-                                   : curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    }
-    if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    return code;
+    CURL* easy = curl_easy_duphandle(configured);
+    if (easy == nullptr) return {CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+      if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
+    };
+    set(CURLOPT_SHARE, share);
+    set(CURLOPT_ERRORBUFFER, error_buffer);
+    set(CURLOPT_URL, url.c_str());
+    if (transfer.answer_to == AnswerTo::head_request)
+      set(CURLOPT_NOBODY, 1L);
+    else
+      set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPHEADER, headers);
+    set(CURLOPT_HEADERDATA, &transfer);
+    set(CURLOPT_WRITEDATA, &transfer);
+    if (code == CURLE_OK) code = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    if (code == CURLE_OK) return {};
+    return {code, transfer.refused ? *transfer.refused : describe(code)};
   }
 };
 
@@ -166,10 +152,16 @@ HttpClient::~HttpClient() = default;
 framework::Result<HttpClient> HttpClient::create(std::chrono::milliseconds total_timeout) {
   if (auto init = init_curl_once(); !init) return framework::make_error(init.error());
   auto handle = std::make_unique<Handle>();
-  handle->easy = curl_easy_init();
-  if (handle->easy == nullptr)
+  handle->configured = curl_easy_init();
+  handle->share = curl_share_init();
+  if (handle->configured == nullptr || handle->share == nullptr)
     return framework::make_error("the HTTP client could not be initialised");
-  CURL* easy = handle->easy;
+  CURLSHcode shared = curl_share_setopt(handle->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  if (shared == CURLSHE_OK)
+    shared = curl_share_setopt(handle->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  if (shared != CURLSHE_OK) return framework::make_error(curl_share_strerror(shared));
+
+  CURL* easy = handle->configured;
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
@@ -193,13 +185,11 @@ framework::Result<ResponseHead> HttpClient::head(const std::string& url) {
   if (url.find('\0') != std::string::npos)
     return framework::make_error(curl_easy_strerror(CURLE_URL_MALFORMAT));
   Transfer transfer;
-  transfer.head_request = true;
-  CURLcode code = m_handle->prepare(url, transfer, nullptr);
-  if (code == CURLE_OK) code = curl_easy_perform(m_handle->easy);
-  if (code != CURLE_OK) return framework::make_error(m_handle->describe(code));
-  long status = 0;
-  curl_easy_getinfo(m_handle->easy, CURLINFO_RESPONSE_CODE, &status);
-  return make_head(transfer, status);
+  transfer.answer_to = AnswerTo::head_request;
+  auto performed = m_handle->perform(url, transfer, nullptr);
+  if (performed.code != CURLE_OK) return framework::make_error(std::move(performed.error));
+  if (!transfer.last_head) return framework::make_error("the server sent no answer");
+  return make_head(*transfer.last_head, transfer.answer_to);
 }
 
 GetOutcome HttpClient::get(const std::string& url, std::optional<std::uint64_t> range_from,
@@ -217,17 +207,15 @@ GetOutcome HttpClient::get(const std::string& url, std::optional<std::uint64_t> 
   Transfer transfer;
   transfer.on_head = &on_head;
   transfer.on_chunk = &on_chunk;
-  CURLcode code = m_handle->prepare(url, transfer, headers);
-  if (code == CURLE_OK) code = curl_easy_perform(m_handle->easy);
-  // The list must outlive the transfer; unhook it before freeing.
-  curl_easy_setopt(m_handle->easy, CURLOPT_HTTPHEADER, nullptr);
+  auto performed = m_handle->perform(url, transfer, headers);
+  // The handle that used the list is gone.
   curl_slist_free_all(headers);
 
   if (transfer.stopped) return {GetOutcome::Kind::stopped, {}};
-  if (code != CURLE_OK) {
+  if (performed.code != CURLE_OK) {
     auto kind =
         transfer.head_delivered ? GetOutcome::Kind::read_failed : GetOutcome::Kind::no_answer;
-    return {kind, m_handle->describe(code)};
+    return {kind, std::move(performed.error)};
   }
   if (!transfer.head_delivered)
     return {GetOutcome::Kind::no_answer, "the server sent no final answer"};

@@ -1,6 +1,7 @@
-// A small HTTP client over one libcurl easy handle: HEAD, and GET with the body
-// streamed to a callback. One client per command call; the HEAD probe and the
-// download share its connection. Not shared between threads.
+// A small HTTP client over libcurl: HEAD, and GET with the body streamed to a
+// callback. One client per command call; each request gets a fresh easy
+// handle, and the HEAD probe and the download share the client's connection.
+// Answer heads are read by framework/http_head.h. Not shared between threads.
 //
 // The total time-out runs from connecting to the last body byte. Redirects are
 // followed (http and https only) and only the final answer is reported. No
@@ -66,9 +67,5 @@ class HttpClient {
 // "404 Not Found": the code and the phrase that the IANA status code registry
 // gives it, or "<unknown status code>" for a code without one.
 std::string status_text(long status);
-
-// The first byte position of a Content-Range value ("bytes 100-199/200" ->
-// 100); none when the value names no satisfied byte range.
-std::optional<std::uint64_t> parse_content_range_start(std::string_view value);
 
 }  // namespace orvanel::updater

@@ -1,10 +1,11 @@
-// Texts of HTTP answers: status phrases and Content-Range values.
+// Texts of HTTP answers: status phrases and the complete length of a
+// Content-Range value.
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <string>
 
+#include "framework/http_head.h"
 #include "updater/http_client.h"
 #include "updater/updater.h"
 
@@ -83,17 +84,6 @@ constexpr std::array kStatusPhrases{
     StatusPhrase{511, "Network Authentication Required"},
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Digits only, no sign, within 64 bits.
-std::optional<std::uint64_t> parse_decimal(std::string_view text) {
-  if (text.empty() || !std::all_of(text.begin(), text.end(), is_digit)) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::string status_text(long status) {
@@ -107,38 +97,7 @@ std::string status_text(long status) {
 
 std::optional<std::uint64_t> parse_content_range_total(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
-  for (char c : *value) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 || byte > 0x7E) && byte != '\t') return std::nullopt;
-  }
-  auto slash = value->find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  std::string_view total = value->substr(slash + 1);
-  total = total.substr(0, total.find('/'));
-  if (total.starts_with('+')) total.remove_prefix(1);
-  return parse_decimal(total);
-}
-
-std::optional<std::uint64_t> parse_content_range_start(std::string_view value) {
-  // RFC 9110 §14.4: "bytes" SP first-pos "-" last-pos "/" (complete-length / "*").
-  constexpr std::string_view kUnit = "bytes";
-  if (value.size() < kUnit.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kUnit.size(); ++i) {
-    char c = value[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kUnit[i]) return std::nullopt;
-  }
-  value.remove_prefix(kUnit.size());
-  if (value.empty() || value.front() != ' ') return std::nullopt;
-  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-  auto dash = value.find('-');
-  auto slash = value.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
-    return std::nullopt;
-  auto first = parse_decimal(value.substr(0, dash));
-  auto last = parse_decimal(value.substr(dash + 1, slash - dash - 1));
-  if (!first || !last || *last < *first) return std::nullopt;
-  return first;
+  return framework::parse_content_range(*value).complete_length;
 }
 
 }  // namespace orvanel::updater

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/args.h"
+#include "framework/http_head.h"
 #include "updater/file_ops.h"
 #include "updater/http_client.h"
 #include "updater/progress.h"
@@ -105,18 +106,23 @@ class Download {
       m_status = head.status;
       return false;
     }
-    // Appending a range that starts elsewhere than the bytes on disk would
-    // corrupt the file, so such an answer is refused before anything is written.
+    // A partial answer continues the bytes on disk or starts over from byte
+    // 0; appending a range that starts anywhere else would corrupt the file,
+    // so such an answer is refused before anything is written. Without a
+    // Content-Range only a request from byte 0 knows where the body starts.
+    bool continues = false;
     if (head.status == 206) {
-      auto start =
-          head.content_range ? parse_content_range_start(*head.content_range) : std::nullopt;
-      if (!start || *start != m_offset) {
+      std::optional<std::uint64_t> first;
+      if (head.content_range) first = framework::parse_content_range(*head.content_range).first;
+      const bool whole_body = !head.content_range && m_offset == 0;
+      if (!whole_body && (!first || (*first != m_offset && *first != 0))) {
         std::string description = "the server sent a partial answer ";
         description +=
-            start ? "starting at byte " + std::to_string(*start) : "without a usable Content-Range";
+            first ? "starting at byte " + std::to_string(*first) : "without a usable Content-Range";
         description += " for a request from byte " + std::to_string(m_offset);
         return stop_with(failure(message::kRequest, description));
       }
+      continues = m_offset > 0 && first == m_offset;
     }
 
     if (auto parent = parent_directory(m_destination); !parent.empty()) {
@@ -124,7 +130,7 @@ class Download {
         return stop_with(failure(message::kCreateDirectory, created.error()));
     }
 
-    const std::uint64_t start = head.status == 206 && m_offset > 0 ? m_offset : 0;
+    const std::uint64_t start = continues ? m_offset : 0;
     std::uint64_t total = 0;
     if (head.status == 206) {
       if (auto stated = parse_content_range_total(head.content_range)) {

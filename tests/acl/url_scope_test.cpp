@@ -28,7 +28,6 @@ TEST(CanonicalUrl, NormalisedFormIsWhatIsDecided) {
       {"http://4294967296/", nullptr, 0},
       {"http://localhost:65536/", nullptr, 0},
       {"http://loc alhost/", nullptr, 0},
-      {"http://bücher.test/", nullptr, 0},
       {"http://localhost/\x01", nullptr, 0},
       {"//localhost/", nullptr, 0},
       {"http:localhost", nullptr, 0},
@@ -52,6 +51,47 @@ TEST(CanonicalUrl, NormalisedFormIsWhatIsDecided) {
   EXPECT_FALSE(mail->hierarchical);
   EXPECT_EQ(mail->scheme, "mailto");
   EXPECT_EQ(mail->rest, "a@b.test");
+}
+
+TEST(CanonicalUrl, UnicodeHostsAreDecidedAndRequestedInTheirAsciiForm) {
+  struct Case {
+    const char* url;
+    const char* text;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"https://bücher.example/a?b=1", "https://xn--bcher-kva.example/a?b=1"},
+      {"https://BÜCHER.example/", "https://xn--bcher-kva.example/"},
+      {"https://b%C3%BCcher.example/", "https://xn--bcher-kva.example/"},
+      // Non-transitional: "ß" is kept, not turned into "ss".
+      {"https://faß.de/", "https://xn--fa-hia.de/"},
+      {"https://ｅｘａｍｐｌｅ.com/", "https://example.com/"},
+      {"http://bücher.test/", "http://xn--bcher-kva.test/"},
+      {"https://\u0301x.test/", nullptr},  // a label may not begin with a combining mark
+      {"https://a\xff.test/", nullptr},    // not UTF-8
+      {"myapp://bücher/", nullptr},        // only the special schemes' hosts are domains
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto url = canonicalize_url(c.url);
+    if (c.text == nullptr) {
+      EXPECT_FALSE(url.ok());
+      continue;
+    }
+    ASSERT_TRUE(url.ok()) << url.error();
+    EXPECT_EQ(url->text, c.text);
+    EXPECT_TRUE(url->host_from_unicode);
+  }
+  auto ascii = canonicalize_url("https://xn--bcher-kva.example/");
+  ASSERT_TRUE(ascii.ok());
+  EXPECT_FALSE(ascii->host_from_unicode);
+
+  // The opener's entries admit every URL of their schemes, Unicode hosts included.
+  ScopeLists opener;
+  for (const char* entry : {"mailto:*", "tel:*", "http://*", "https://*"})
+    opener.allow.push_back(Json{{"url", entry}});
+  const UrlScope scope = compile_url_scope(opener);
+  EXPECT_TRUE(url_allowed(scope, std::string_view("https://bücher.example/")));
+  EXPECT_TRUE(url_allowed(scope, std::string_view("http://bücher.example/")));
 }
 
 TEST(UrlPattern, PartsOfThePattern) {

@@ -1,22 +1,11 @@
 // The HTTP plugin behind the real bridge routing, the real access check and
-// the application's own permission tables, against a small HTTP/1.1 server
-// of the test's own on loopback.
+// the application's own permission tables, against the tests' own HTTP/1.1
+// server on loopback.
 #include "framework/plugins/http_plugin.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,172 +14,18 @@
 #include "framework/acl/access_check.h"
 #include "framework/bridge.h"
 #include "framework/plugins/http_transfer.h"
+#include "framework/text.h"
 #include "plugins/bridge_harness.h"
 #include "support/call_recorder.h"
+#include "support/http_test_server.h"
 
 namespace orvanel::framework::plugins {
 namespace {
 
 using namespace std::chrono_literals;
 
-// ---------------------------------------------------------------------------
-// A loopback HTTP/1.1 server: one thread per connection, one request per
-// connection, routes chosen by path. Handlers that stall wait until the
-// server stops or the client goes away.
-
-struct Request {
-  std::string method;
-  std::string target;                                        // path and query
-  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::string body;
-
-  std::string header(const std::string& name) const {
-    for (const auto& [key, value] : headers)
-      if (key == name) return value;
-    return {};
-  }
-};
-
-class TestServer {
- public:
-  using Handler = std::function<void(const Request&, int fd, TestServer&)>;
-
-  explicit TestServer(Handler handler) : m_handler(std::move(handler)) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 64) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
-    m_acceptor = std::thread([this] { accept_loop(); });
-  }
-
-  ~TestServer() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_stopping = true;
-    }
-    m_stopped.notify_all();
-    ::shutdown(m_listener, SHUT_RDWR);
-    m_acceptor.join();
-    ::close(m_listener);
-    std::vector<std::thread> workers;
-    {
-      std::lock_guard lock(m_mutex);
-      workers.swap(m_workers);
-    }
-    for (auto& worker : workers) worker.join();
-  }
-
-  std::uint16_t port() const { return m_port; }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
-  }
-
-  // Blocks until the server stops, the client hangs up or `limit` passes.
-  void stall(int fd, std::chrono::milliseconds limit = 20s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        std::unique_lock lock(m_mutex);
-        if (m_stopped.wait_for(lock, 20ms, [&] { return m_stopping; })) return;
-      }
-      pollfd peer{fd, POLLIN, 0};
-      if (::poll(&peer, 1, 0) > 0) {
-        char byte;
-        if (::recv(fd, &byte, 1, MSG_PEEK) <= 0) return;  // client closed
-      }
-    }
-  }
-
-  static bool send_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-      ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      data.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-
-  static void respond(int fd, int status, const std::string& reason,
-                      const std::vector<std::pair<std::string, std::string>>& headers,
-                      const std::string& body) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
-    for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    send_all(fd, head + body);
-  }
-
- private:
-  void accept_loop() {
-    for (;;) {
-      int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      std::lock_guard lock(m_mutex);
-      if (m_stopping) {
-        ::close(fd);
-        return;
-      }
-      m_workers.emplace_back([this, fd] {
-        if (auto request = read_request(fd)) m_handler(*request, fd, *this);
-        ::shutdown(fd, SHUT_WR);
-        ::close(fd);
-      });
-    }
-  }
-
-  static std::optional<Request> read_request(int fd) {
-    std::string data;
-    char buffer[16384];
-    std::size_t head_end;
-    while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-      ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) return std::nullopt;
-      data.append(buffer, static_cast<std::size_t>(got));
-    }
-    Request request;
-    std::string head = data.substr(0, head_end);
-    std::size_t line_end = head.find("\r\n");
-    std::string first = head.substr(0, line_end);
-    request.method = first.substr(0, first.find(' '));
-    request.target = first.substr(first.find(' ') + 1, first.rfind(' ') - first.find(' ') - 1);
-    std::size_t position = line_end == std::string::npos ? head.size() : line_end + 2;
-    while (position < head.size()) {
-      std::size_t next = head.find("\r\n", position);
-      if (next == std::string::npos) next = head.size();
-      std::string line = head.substr(position, next - position);
-      std::size_t colon = line.find(':');
-      std::string name = line.substr(0, colon);
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      std::string value = line.substr(colon + 1);
-      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-      request.headers.emplace_back(name, value);
-      position = next + 2;
-    }
-    request.body = data.substr(head_end + 4);
-    std::size_t length = std::strtoul(request.header("content-length").c_str(), nullptr, 10);
-    while (request.body.size() < length) {
-      ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) return std::nullopt;
-      request.body.append(buffer, static_cast<std::size_t>(got));
-    }
-    return request;
-  }
-
-  Handler m_handler;
-  int m_listener = -1;
-  std::uint16_t m_port = 0;
-  std::thread m_acceptor;
-  std::mutex m_mutex;
-  std::condition_variable m_stopped;
-  bool m_stopping = false;
-  std::vector<std::thread> m_workers;
-};
+using orvanel::testing::HttpExchange;
+using orvanel::testing::HttpTestServer;
 
 constexpr std::size_t kBigBody = 10 * 1024 * 1024;
 
@@ -198,55 +33,64 @@ std::uint8_t pattern_byte(std::size_t index) {
   return static_cast<std::uint8_t>((index * 31 + index / 7) % 251);
 }
 
-void serve(const Request& request, int fd, TestServer& server) {
-  const std::string path = request.target.substr(0, request.target.find('?'));
+void serve(HttpExchange& exchange) {
+  const auto& request = exchange.request();
+  const std::string path = request.path();
   if (path == "/echo") {
     Json headers = Json::object();
-    for (const auto& [name, value] : request.headers) headers[name] = value;
+    for (const auto& [name, value] : request.headers) headers[to_ascii_lower(name)] = value;
     Json echo{{"method", request.method},
               {"target", request.target},
               {"headers", headers},
               {"body", request.body}};
-    TestServer::respond(fd, 200, "OK",
-                        {{"Content-Type", "application/json"},
-                         {"X-Reply", "pong"},
-                         {"X-Multi", "a"},
-                         {"X-Multi", "b"}},
-                        echo.dump());
+    exchange.respond(200, "OK",
+                     {{"Content-Type", "application/json"},
+                      {"X-Reply", "pong"},
+                      {"X-Multi", "a"},
+                      {"X-Multi", "b"}},
+                     echo.dump());
   } else if (path == "/bytes") {
-    TestServer::respond(fd, 201, "Created", {}, request.body);
+    exchange.respond(201, "Created", {}, request.body);
   } else if (path == "/big") {
     std::string head =
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBigBody) + "\r\n\r\n";
-    if (!TestServer::send_all(fd, head)) return;
+    if (!exchange.send(head)) return;
     std::string block;
     for (std::size_t offset = 0; offset < kBigBody; offset += block.size()) {
       block.resize(std::min<std::size_t>(65536, kBigBody - offset));
       for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<char>(pattern_byte(offset + i));
-      if (!TestServer::send_all(fd, block)) return;
+      if (!exchange.send(block)) return;
     }
   } else if (path == "/stall-body") {
-    TestServer::send_all(
-        fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'));
-    server.stall(fd);
+    exchange.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'));
+    exchange.pause(20s);
   } else if (path == "/silent") {
-    server.stall(fd);
+    exchange.pause(20s);
   } else if (path == "/redirect-in") {
-    TestServer::respond(fd, 302, "Found", {{"Location", "/echo?from=redirect"}}, "moved");
+    exchange.respond(302, "Found", {{"Location", "/echo?from=redirect"}}, "moved");
   } else if (path == "/redirect-out") {
     // A public address outside every plain-HTTP entry of the scope.
-    TestServer::respond(fd, 302, "Found", {{"Location", "http://203.0.113.7/landing"}}, "");
+    exchange.respond(302, "Found", {{"Location", "http://203.0.113.7/landing"}}, "");
   } else if (path == "/redirect-loop") {
-    TestServer::respond(fd, 302, "Found", {{"Location", "/redirect-loop"}}, "");
+    exchange.respond(302, "Found", {{"Location", "/redirect-loop"}}, "");
   } else if (path == "/see-other") {
-    TestServer::respond(fd, 303, "See Other", {{"Location", "/echo"}}, "");
+    exchange.respond(303, "See Other", {{"Location", "/echo"}}, "");
   } else if (path == "/to-localhost") {
-    TestServer::respond(
-        fd, 307, "Temporary Redirect",
-        {{"Location", "http://localhost:" + std::to_string(server.port()) + "/echo"}}, "");
+    exchange.respond(
+        307, "Temporary Redirect",
+        {{"Location", "http://localhost:" + std::to_string(exchange.server_port()) + "/echo"}}, "");
+  } else if (path == "/blank-line-in-head") {
+    exchange.send("HTTP/1.1 200 OK\r\nX-Before: 1\r\n \r\nX-After: 2\r\nContent-Length: 2\r\n"
+                  "Connection: close\r\n\r\nok");
+  } else if (path == "/folded") {
+    exchange.send("HTTP/1.1 200 OK\r\nX-Long: one\r\n\t two\r\nContent-Length: 2\r\n"
+                  "Connection: close\r\n\r\nok");
+  } else if (path == "/folded-first") {
+    exchange.send("HTTP/1.1 200 OK\r\n X-Folded: yes\r\nContent-Length: 2\r\n"
+                  "Connection: close\r\n\r\nok");
   } else {
-    TestServer::respond(fd, 404, "Not Found", {}, "");
+    exchange.respond(404, "Not Found", {}, "");
   }
 }
 
@@ -294,9 +138,8 @@ Exchange fetch_all(Harness& harness, Json request) {
 std::vector<std::string> header_values(const Json& head, const std::string& name) {
   std::vector<std::string> values;
   for (const auto& pair : head["headers"]) {
-    std::string key = pair[0].get<std::string>();
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (key == name) values.push_back(pair[1].get<std::string>());
+    if (equals_ignoring_ascii_case(pair[0].get<std::string>(), name))
+      values.push_back(pair[1].get<std::string>());
   }
   return values;
 }
@@ -322,6 +165,12 @@ TEST(HttpScope, DecidesTheUrlBeforeAnyConnection) {
       {"http://192.169.1.1/", false},
       {"ftp://192.168.1.20/file", false},
       {"http://[::1]:8080/", false},
+      // A Unicode host is decided on its ASCII form over HTTPS; plain HTTP
+      // admits only the names and addresses of its entries as written.
+      {"https://bücher.example/", true},
+      {"https://１０.０.０.１/", true},
+      {"http://bücher.example/", false},
+      {"http://１０.０.０.１/", false},
   };
   Harness harness;
   for (const Case& test : cases) {
@@ -338,7 +187,7 @@ TEST(HttpScope, DecidesTheUrlBeforeAnyConnection) {
 }
 
 TEST(HttpFetch, HeadersTravelBothWays) {
-  TestServer server(serve);
+  HttpTestServer server(serve);
   Harness harness;
   auto exchange =
       fetch_all(harness, Json{{"url", server.url("/echo")},
@@ -363,8 +212,31 @@ TEST(HttpFetch, HeadersTravelBothWays) {
   EXPECT_EQ(echo["body"], "hello");
 }
 
+TEST(HttpHead, EndsOnlyAtTheEmptyLineAndIsPublishedOnce) {
+  HttpTestServer server(serve);
+  Harness harness;
+  // More answers than may be open at once: none leaves an id behind.
+  Exchange last;
+  for (std::size_t i = 0; i < kMaxOpenRequests + 44; ++i) {
+    last = fetch_all(harness, Json{{"url", server.url("/blank-line-in-head")}});
+    ASSERT_EQ(last.head["status"], 200) << "answer " << i;
+    ASSERT_EQ(last.body, "ok") << "answer " << i;
+  }
+  // A line of whitespace folds into the field before it.
+  EXPECT_EQ(header_values(last.head, "x-before"), std::vector<std::string>{"1"});
+  EXPECT_EQ(header_values(last.head, "x-after"), std::vector<std::string>{"2"});
+
+  auto folded = fetch_all(harness, Json{{"url", server.url("/folded")}});
+  EXPECT_EQ(header_values(folded.head, "x-long"), std::vector<std::string>{"one two"});
+  EXPECT_EQ(folded.body, "ok");
+
+  auto rid = value_of(harness.call("fetch", Json{{"url", server.url("/folded-first")}}));
+  const std::string refused = error_of(harness.call("fetch_send", Json{{"rid", rid}}));
+  EXPECT_TRUE(refused.starts_with("request failed: ")) << refused;
+}
+
 TEST(HttpFetch, BodyFramingFollowsTheRequest) {
-  TestServer server(serve);
+  HttpTestServer server(serve);
   Harness harness;
   // No body: no body headers, whatever the method.
   Json echo = Json::parse(
@@ -385,7 +257,7 @@ TEST(HttpFetch, BodyFramingFollowsTheRequest) {
 }
 
 TEST(HttpFetch, BinaryBodyInAFramedPayload) {
-  TestServer server(serve);
+  HttpTestServer server(serve);
   Harness harness;
   std::vector<std::uint8_t> data(70000);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = pattern_byte(i);
@@ -402,7 +274,7 @@ TEST(HttpFetch, BinaryBodyInAFramedPayload) {
 }
 
 TEST(HttpFetch, StreamsATenMegabyteBody) {
-  TestServer server(serve);
+  HttpTestServer server(serve);
   Harness harness;
   auto exchange = fetch_all(harness, Json{{"url", server.url("/big")}});
   ASSERT_EQ(exchange.body.size(), kBigBody);
@@ -416,7 +288,7 @@ TEST(HttpFetch, StreamsATenMegabyteBody) {
 }
 
 TEST(HttpCancel, MidBodyAndMidRequest) {
-  TestServer server(serve);
+  HttpTestServer server(serve);
   Harness harness;
 
   // Mid-body: a reader waiting for bytes that never come is told of the cancel.
@@ -447,7 +319,7 @@ TEST(HttpCancel, MidBodyAndMidRequest) {
 }
 
 TEST(HttpTimeout, BoundsTheHeadAndEachWaitForTheBody) {
-  TestServer server(serve);
+  HttpTestServer server(serve);
   Harness harness;
 
   auto rid =
@@ -468,7 +340,7 @@ TEST(HttpTimeout, BoundsTheHeadAndEachWaitForTheBody) {
 }
 
 TEST(HttpRedirect, FollowedInsideTheScopeRefusedOutside) {
-  TestServer server(serve);
+  HttpTestServer server(serve);
   Harness harness;
 
   auto inside = fetch_all(harness, Json{{"url", server.url("/redirect-in")}});
@@ -492,7 +364,7 @@ TEST(HttpRedirect, FollowedInsideTheScopeRefusedOutside) {
 }
 
 TEST(HttpRedirect, RewritesMethodAndDropsCredentialsAcrossOrigins) {
-  TestServer server(serve);
+  HttpTestServer server(serve);
   Harness harness;
 
   auto see_other = fetch_all(

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "updater/support/call_harness.h"
-#include "updater/support/loopback_server.h"
+#include "support/http_test_server.h"
 #include "updater/support/files.h"
 #include "updater/updater.h"
 
@@ -16,11 +16,11 @@ namespace {
 
 using framework::Json;
 using testing::CallResult;
-using testing::Exchange;
-using testing::Faults;
-using testing::LoopbackServer;
+using orvanel::testing::Faults;
+using orvanel::testing::HttpExchange;
+using orvanel::testing::HttpTestServer;
+using orvanel::testing::serve_file;
 using testing::read_file;
-using testing::serve_file;
 using testing::sha256_of;
 using testing::sha256_of_file;
 using testing::write_file;
@@ -42,9 +42,9 @@ class FaultServerTest : public ::testing::Test {
   std::string part() const { return dest() + ".part"; }
 
   // Serves the file with `faults` while `faulty` is set, correctly afterwards.
-  LoopbackServer::Handler handler(Faults faults,
+  HttpTestServer::Handler handler(Faults faults,
                                   std::shared_ptr<std::atomic<bool>> faulty = nullptr) {
-    return [this, faults, faulty](Exchange& exchange) {
+    return [this, faults, faulty](HttpExchange& exchange) {
       if (faulty && !faulty->load()) return serve_file(exchange, m_source);
       serve_file(exchange, m_source, faults);
     };
@@ -59,7 +59,7 @@ TEST_F(FaultServerTest, NoLengthAnywhereGivesATotalOfZeroAndOneProgress) {
   faults.length_on_head = false;
   faults.length_on_get = false;
   faults.piece = 50 * 1024;  // several chunks
-  LoopbackServer server(handler(faults));
+  HttpTestServer server(handler(faults));
 
   auto result = download(server.url("/app.dmg"));
 
@@ -76,7 +76,7 @@ TEST_F(FaultServerTest, IgnoredRangeRestartsFromZero) {
   write_file(part(), m_source.substr(0, 1000));
   Faults faults;
   faults.honour_range = false;
-  LoopbackServer server(handler(faults));
+  HttpTestServer server(handler(faults));
 
   auto result = download(server.url("/app.dmg"));
 
@@ -115,7 +115,7 @@ TEST_F(FaultServerTest, PartialAnswerTotalComesFromContentRangeOrFallsBack) {
     faults.star_total = c.star_total;
     faults.length_on_head = c.length_on_head;
     faults.length_on_get = c.length_on_get;
-    LoopbackServer server(handler(faults));
+    HttpTestServer server(handler(faults));
 
     auto result = download(server.url("/app.dmg"));
 
@@ -129,23 +129,96 @@ TEST_F(FaultServerTest, PartialAnswerTotalComesFromContentRangeOrFallsBack) {
   }
 }
 
-TEST_F(FaultServerTest, PartialAnswerFromAnotherOffsetIsRefusedBeforeWriting) {
+TEST_F(FaultServerTest, PartialAnswerContinuesTheFileOrStartsOverElseIsRefused) {
   const std::string have = m_source.substr(0, 5000);
-  write_file(part(), have);
-  for (std::uint64_t claimed : {std::uint64_t{0}, std::uint64_t{4000}}) {
-    SCOPED_TRACE(claimed);
+  auto claiming = [](std::uint64_t start) {
     Faults faults;
-    faults.claimed_start = claimed;
-    LoopbackServer server(handler(faults));
+    faults.claimed_start = start;
+    return faults;
+  };
+  Faults no_range;
+  no_range.partial_without_range = true;
+  struct Case {
+    const char* name;
+    bool partial_on_disk;
+    Faults faults;
+    std::string refusal;  // empty: the whole file arrives from byte 0
+  };
+  const Case cases[] = {
+      {"a start that is neither the offset nor 0", true, claiming(4000),
+       "Request failed: the server sent a partial answer starting at byte 4000 for a request "
+       "from byte 5000"},
+      {"no Content-Range for a range request", true, no_range,
+       "Request failed: the server sent a partial answer without a usable Content-Range for a "
+       "request from byte 5000"},
+      {"a start at byte 0 restarts the partial file", true, claiming(0), ""},
+      {"no Content-Range and nothing on disk", false, no_range, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dest());
+    std::filesystem::remove(part());
+    if (c.partial_on_disk) write_file(part(), have);
+    HttpTestServer server(handler(c.faults));
 
     auto result = download(server.url("/app.dmg"));
 
-    EXPECT_EQ(result.error(), "Request failed: the server sent a partial answer starting at byte " +
-                                  std::to_string(claimed) + " for a request from byte 5000");
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(result.error(), c.refusal);
+      EXPECT_TRUE(result.events.empty());
+      EXPECT_EQ(read_file(part()), have) << "nothing is written before the refusal";
+      EXPECT_FALSE(path_exists(dest()));
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(testing::is_started_progress_then(result.kinds(), "finished"));
+    EXPECT_EQ(result.events[0]["data"]["contentLength"], kSize);
+    EXPECT_EQ(result.events[0]["data"]["downloaded"], 0);
+    EXPECT_EQ(result.events[0]["data"]["resumable"], false);
+    EXPECT_EQ(sha256_of_file(dest()), sha256_of(m_source));
+    EXPECT_FALSE(path_exists(part()));
+  }
+}
+
+TEST_F(FaultServerTest, FoldedFirstHeaderLineAfterTheProbeIsARequestFailure) {
+  // The probe runs first, so the download's answer is the client's second.
+  const std::string have = m_source.substr(0, 5000);
+  write_file(part(), have);
+  Faults faults;
+  faults.folded_first_line_on_get = true;
+  HttpTestServer server(handler(faults));
+
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto result = download(server.url("/app.dmg"));
+
+    EXPECT_TRUE(result.error().starts_with("Request failed: ")) << result.error();
     EXPECT_TRUE(result.events.empty());
     EXPECT_EQ(read_file(part()), have);
     EXPECT_FALSE(path_exists(dest()));
   }
+  EXPECT_EQ(server.requests().size(), 8u);
+}
+
+TEST_F(FaultServerTest, TheHeadEndsOnlyAtTheEmptyLine) {
+  // A line of whitespace is a fold of the line before it, not the end of
+  // the head: the fields after it still count.
+  // The probe learns no size, so the total can only come from the answer.
+  HttpTestServer server([this](HttpExchange& exchange) {
+    if (exchange.request().method == "HEAD") {
+      exchange.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+      return;
+    }
+    exchange.send("HTTP/1.1 200 OK\r\nConnection: close\r\nX-Note: a\r\n \r\nContent-Length: " +
+                  std::to_string(kSize) + "\r\n\r\n" + m_source);
+  });
+  auto result = download(server.url("/app.dmg"));
+
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_TRUE(testing::is_started_progress_then(result.kinds(), "finished"));
+  EXPECT_EQ(result.events[0]["data"]["contentLength"], kSize);
+  EXPECT_EQ(result.events[1]["data"]["total"], kSize);
+  EXPECT_EQ(sha256_of_file(dest()), sha256_of(m_source));
 }
 
 TEST_F(FaultServerTest, InterruptedBodyKeepsExactlyTheReceivedBytesAndResumes) {
@@ -169,7 +242,7 @@ TEST_F(FaultServerTest, InterruptedBodyKeepsExactlyTheReceivedBytesAndResumes) {
     std::filesystem::remove(dest());
     std::filesystem::remove(part());
     auto faulty = std::make_shared<std::atomic<bool>>(true);
-    LoopbackServer server(handler(c.faults, faulty));
+    HttpTestServer server(handler(c.faults, faulty));
     UpdaterOptions options;
     options.download_timeout = c.timeout;
 
@@ -195,7 +268,7 @@ TEST_F(FaultServerTest, NoAnswerWithinTheTimeOutIsARequestFailure) {
   write_file(part(), m_source.substr(0, 10));
   Faults faults;
   faults.head_delay = std::chrono::milliseconds(3000);
-  LoopbackServer server(handler(faults));
+  HttpTestServer server(handler(faults));
   UpdaterOptions options;
   options.download_timeout = std::chrono::milliseconds(300);
 
@@ -211,7 +284,7 @@ TEST_F(FaultServerTest, UnacceptedRangeNotSatisfiableIsAnHttpError) {
   write_file(part(), m_source + "extra");
   Faults faults;
   faults.length_on_head = false;
-  LoopbackServer server(handler(faults));
+  HttpTestServer server(handler(faults));
 
   auto result = download(server.url("/app.dmg"));
 
@@ -223,14 +296,14 @@ TEST_F(FaultServerTest, UnacceptedRangeNotSatisfiableIsAnHttpError) {
 }
 
 TEST_F(FaultServerTest, StatusTextIgnoresTheServersPhrase) {
-  LoopbackServer server([](Exchange& exchange) {
+  HttpTestServer server([](HttpExchange& exchange) {
     exchange.send(
         "HTTP/1.1 404 Gone Fishing\r\nConnection: close\r\nContent-Length: 4\r\n\r\nnope");
   });
   auto result = download(server.url("/app.dmg"));
   EXPECT_EQ(result.error(), "HTTP error: 404 Not Found");
 
-  LoopbackServer odd([](Exchange& exchange) {
+  HttpTestServer odd([](HttpExchange& exchange) {
     exchange.send("HTTP/1.1 599 Whatever\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
   });
   auto unknown = download(odd.url("/app.dmg"));
@@ -240,7 +313,7 @@ TEST_F(FaultServerTest, StatusTextIgnoresTheServersPhrase) {
 
 TEST_F(FaultServerTest, RedirectsAreFollowedAndOnlyTheRangeHeaderIsOurs) {
   write_file(part(), m_source.substr(0, 3000));
-  LoopbackServer server([this](Exchange& exchange) {
+  HttpTestServer server([this](HttpExchange& exchange) {
     if (exchange.request().target == "/latest") {
       exchange.send(
           "HTTP/1.1 302 Found\r\nLocation: /files/app.dmg\r\nConnection: close\r\n"
@@ -273,7 +346,7 @@ TEST_F(FaultServerTest, UnreachableOrUnusableUrlsFailBeforeAnyEvent) {
   // A port nothing listens on: take one from a server that is gone.
   std::string closed_url;
   {
-    LoopbackServer gone([](Exchange&) {});
+    HttpTestServer gone([](HttpExchange&) {});
     closed_url = gone.url("/app.dmg");
   }
   for (const std::string& url :

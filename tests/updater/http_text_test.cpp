@@ -53,25 +53,5 @@ TEST(ContentRangeTotal, ReadsTheCompleteLength) {
     EXPECT_EQ(parse_content_range_total(c.value), c.total) << (c.value ? *c.value : "(none)");
 }
 
-TEST(ContentRangeStart, ReadsTheFirstPositionOfASatisfiedRange) {
-  struct Case {
-    std::string_view value;
-    std::optional<std::uint64_t> start;
-  };
-  const Case cases[] = {
-      {"bytes 100-199/200", 100},
-      {"bytes 0-9/*", 0},
-      {"Bytes 5-9/10", 5},
-      {"bytes */200", std::nullopt},
-      {"bytes 9-5/10", std::nullopt},
-      {"bytes -5/10", std::nullopt},
-      {"bytes 5-9", std::nullopt},
-      {"items 5-9/10", std::nullopt},
-      {"bytes5-9/10", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_content_range_start(c.value), c.start) << c.value;
-}
-
 }  // namespace
 }  // namespace orvanel::updater

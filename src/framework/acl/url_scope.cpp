@@ -1,6 +1,7 @@
 #include "framework/acl/url_scope.h"
 
 #include <curl/curl.h>
+#include <idn2.h>
 
 #include <algorithm>
 #include <charconv>
@@ -8,6 +9,7 @@
 
 #include "framework/acl/call_access.h"
 #include "framework/acl/glob_match.h"
+#include "framework/text.h"
 
 namespace orvanel::framework::acl {
 
@@ -15,13 +17,6 @@ namespace {
 
 using detail::glob_match;
 using detail::QuestionMark;
-
-std::string to_lower_ascii(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return lower;
-}
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -99,10 +94,27 @@ struct CurlUrl {
   }
 };
 
+bool has_non_ascii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x80; });
+}
+
+// UTS #46 non-transitional processing (IDNA2008 with the Unicode mapping, as
+// browsers do): "bücher.example" -> "xn--bcher-kva.example". None when the
+// name cannot be converted.
+std::optional<std::string> host_to_ascii(const std::string& host) {
+  char* ascii = nullptr;
+  if (idn2_to_ascii_8z(host.c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK ||
+      ascii == nullptr)
+    return std::nullopt;
+  std::string converted(ascii);
+  idn2_free(ascii);
+  return converted;
+}
+
 bool has_encoded_separator(std::string_view path) {
   for (std::size_t i = 0; i + 2 < path.size(); ++i) {
     if (path[i] != '%') continue;
-    std::string code = to_lower_ascii(path.substr(i + 1, 2));
+    std::string code = to_ascii_lower(path.substr(i + 1, 2));
     if (code == "2e" || code == "2f" || code == "5c") return true;
   }
   return false;
@@ -115,7 +127,7 @@ Result<CanonicalUrl> canonicalize_url(std::string_view url) {
   auto length = scheme_length(url);
   if (!length) return make_error("invalid URL: no scheme");
   CanonicalUrl canonical;
-  canonical.scheme = to_lower_ascii(url.substr(0, *length));
+  canonical.scheme = to_ascii_lower(url.substr(0, *length));
   std::string_view after = url.substr(*length + 1);
 
   if (!after.starts_with("//") && !is_special_scheme(canonical.scheme)) {
@@ -132,7 +144,15 @@ Result<CanonicalUrl> canonicalize_url(std::string_view url) {
     return make_error("invalid URL");
 
   auto host = parsed.get(CURLUPART_HOST);
-  canonical.host = to_lower_ascii(host.value_or(""));
+  std::string host_text = host.value_or("");
+  // A host in Unicode is decided on, and reached by, its ASCII form.
+  if (has_non_ascii(host_text) && is_special_scheme(canonical.scheme)) {
+    auto ascii = host_to_ascii(host_text);
+    if (!ascii) return make_error("invalid URL: host");
+    host_text = std::move(*ascii);
+    canonical.host_from_unicode = true;
+  }
+  canonical.host = to_ascii_lower(host_text);
   if (std::any_of(canonical.host.begin(), canonical.host.end(),
                   [](unsigned char c) { return c >= 0x80 || c == '*' || c == '%'; }))
     return make_error("invalid URL: host");
@@ -162,7 +182,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
   if (!length) return make_error("invalid URL pattern: no scheme");
   UrlPattern pattern;
   pattern.m_text = std::string(text);
-  pattern.m_scheme = to_lower_ascii(text.substr(0, *length));
+  pattern.m_scheme = to_ascii_lower(text.substr(0, *length));
   std::string_view after = text.substr(*length + 1);
   if (!after.starts_with("//")) {
     pattern.m_hierarchical = false;
@@ -194,7 +214,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     has_port = true;
   }
   if (host.empty()) return make_error("invalid URL pattern: host");
-  pattern.m_host = to_lower_ascii(host);
+  pattern.m_host = to_ascii_lower(host);
   if (has_port && port != "*") {
     auto number = parse_port(port);
     if (!number) return make_error("invalid URL pattern: port");

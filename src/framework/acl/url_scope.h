@@ -4,10 +4,14 @@
 // A request URL is decided on its canonical form, the one the request then
 // uses: parsed and normalised by libcurl (numeric IPv4 forms become dotted
 // quads, "%"-escapes in the host are decoded, dot segments of the path are
-// removed), with scheme and host in lower case. A URL that libcurl refuses
-// (bad port, bad host), a host whose last label is a number but which is no
-// valid IPv4 address ("256.0.0.1"), a host that is not plain ASCII, and any
-// URL with control characters or spaces do not parse and are refused.
+// removed), with scheme and host in lower case. A host in Unicode of an
+// http(s), ws(s), ftp or file URL becomes its ASCII form (UTS #46,
+// non-transitional: "bücher.example" -> "xn--bcher-kva.example"), which the
+// decision and the request both use. A URL that libcurl refuses (bad port,
+// bad host), a host whose last label is a number but which is no valid IPv4
+// address ("256.0.0.1"), a Unicode host that cannot be converted or belongs to
+// another scheme, and any URL with control characters or spaces do not parse
+// and are refused.
 //
 // Pattern syntax: "scheme://host[:port][/path]" or "scheme:rest". Within the
 // host, the path and the rest, "*" stands for any run of characters, dots and
@@ -38,6 +42,7 @@ struct CanonicalUrl {
   std::string scheme;       // lower case
   bool hierarchical = true;  // "scheme://authority..." rather than "scheme:rest"
   std::string host;         // lower case; IPv6 in brackets; empty for "scheme:rest"
+  bool host_from_unicode = false;  // `host` was given in Unicode and converted
   std::uint32_t port = 0;   // explicit or the scheme's default; 0 when unknown
   std::string path;         // "/..." for hierarchical URLs
   std::string rest;         // everything after "scheme:" (the whole opaque part)

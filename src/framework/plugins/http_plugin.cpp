@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <map>
 #include <mutex>
 
 #include "framework/acl/call_access.h"
 #include "framework/acl/url_scope.h"
 #include "framework/args.h"
+#include "framework/http_head.h"
 #include "framework/plugins/http_fs_common.h"
 #include "framework/plugins/http_transfer.h"
 #include "framework/plugins/plugins.h"
+#include "framework/text.h"
 
 namespace orvanel::framework::plugins {
 
@@ -34,21 +35,6 @@ constexpr std::array<std::string_view, 11> kIgnoredHeaders = {"accept-encoding",
                                                               "transfer-encoding",
                                                               "upgrade"};
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-// RFC 9110 §5.6.2: token = 1*tchar.
-bool is_token(std::string_view text) {
-  constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-  return !text.empty() && std::all_of(text.begin(), text.end(), [&](unsigned char c) {
-    return std::isalnum(c) || extra.find(static_cast<char>(c)) != std::string_view::npos;
-  });
-}
-
 std::string invalid(const Invoke& call, std::string_view key, std::string_view why) {
   return detail::invalid_args_text(key, call.command, why);
 }
@@ -57,14 +43,10 @@ Result<std::string> parse_method(const Invoke& call) {
   auto given = get_arg<std::optional<std::string>>(call, "method");
   if (!given) return std::move(given).take_error();
   std::string method = given->value_or("GET");
-  if (!is_token(method)) return make_error(invalid(call, "method", "not a valid HTTP method"));
+  if (!is_http_token(method))
+    return make_error(invalid(call, "method", "not a valid HTTP method"));
   // Fetch normalises these six by case and refuses the three below.
-  const std::string upper = [&] {
-    std::string out = method;
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
-  }();
+  const std::string upper = to_ascii_upper(method);
   for (std::string_view known : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"})
     if (upper == known) return upper;
   for (std::string_view forbidden : {"CONNECT", "TRACE", "TRACK"})
@@ -83,11 +65,11 @@ Result<HeaderList> parse_headers(const Invoke& call) {
       return make_error(invalid(call, "headers", "names and values must be texts"));
     const auto& name_text = name.get_ref<const std::string&>();
     const auto& value_text = text.get_ref<const std::string&>();
-    if (!is_token(name_text))
+    if (!is_http_token(name_text))
       return make_error(invalid(call, "headers", "invalid header name " + name_text));
     if (value_text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
       return make_error(invalid(call, "headers", "invalid value of header " + name_text));
-    const std::string key = lower(name_text);
+    const std::string key = to_ascii_lower(name_text);
     if (std::find(kIgnoredHeaders.begin(), kIgnoredHeaders.end(), key) != kIgnoredHeaders.end())
       return {};
     headers.emplace_back(name_text, value_text);
@@ -119,9 +101,12 @@ Json head_to_json(const http::ResponseHead& head, std::uint32_t rid) {
               {"rid", rid}};
 }
 
+// A Unicode host is decided on its ASCII form over HTTPS only: the plain-HTTP
+// entries name loopback and private addresses as they are written.
 bool admitted(const std::shared_ptr<const acl::CallAccess>& access, const acl::CanonicalUrl& url) {
-  return access && (url.scheme == "http" || url.scheme == "https") &&
-         acl::url_allowed(*access, url);
+  const bool scheme_fits =
+      url.scheme == "https" || (url.scheme == "http" && !url.host_from_unicode);
+  return access && scheme_fits && acl::url_allowed(*access, url);
 }
 
 }  // namespace
@@ -155,6 +140,8 @@ class HttpPlugin::Registry {
   std::optional<std::uint32_t> add_response(const std::shared_ptr<Entry>& entry) {
     std::lock_guard lock(m_mutex);
     if (entry->closed) return std::nullopt;
+    // One response per request: a second id could never be removed again.
+    if (entry->response_rid) return entry->response_rid;
     entry->response_rid = next_resource_id();
     m_responses.emplace(*entry->response_rid, entry);
     return entry->response_rid;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "framework/http_head.h"
 #include "framework/text.h"
 
 namespace orvanel::framework::plugins::http {
@@ -199,7 +200,7 @@ Transfer::HopEnd Transfer::perform_hop(Hop& hop, bool may_redirect, const HeadCa
   if (sends_body && !has_content_type) headers.append("Content-Type:");
 
   m_head = ResponseHead{};
-  m_in_informational = false;
+  m_reader = HttpHeadReader{};
   m_redirect_pending = false;
   m_redirect_location.clear();
   m_current_url = hop.url.text;
@@ -331,55 +332,50 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     if (self->m_cancelled) return 0;
   }
 
-  if (line.starts_with("HTTP/")) {
-    // A new status line (after a 1xx) starts a new head.
-    self->m_head = ResponseHead{};
-    std::string_view rest = trim_header_text(line);
-    auto space = rest.find(' ');
-    if (space != std::string_view::npos) {
-      rest.remove_prefix(space + 1);
-      auto code_end = rest.find(' ');
-      std::string code(rest.substr(0, code_end));
-      self->m_head.status = std::strtol(code.c_str(), nullptr, 10);
-      if (code_end != std::string_view::npos)
-        self->m_head.status_text = std::string(trim_header_text(rest.substr(code_end + 1)));
-    }
-    return length;
-  }
-
-  if (trim_header_text(line).empty()) {
-    const long status = self->m_head.status;
-    if (status >= 100 && status < 200 && status != 101) return length;  // more heads follow
-    if (is_redirect_status(status)) {
-      std::optional<std::string> location;
-      for (const auto& [name, value] : self->m_head.headers)
-        if (equals_ignoring_ascii_case(name, "location")) location = value;
-      if (location && self->m_may_redirect) {
-        // The loop leaves this hop and decides the target before connecting.
-        self->m_redirect_location = std::move(*location);
-        self->m_redirect_pending = true;
-        return length;
-      }
-      if (location && self->m_spec.max_redirections > 0) {
-        std::lock_guard lock(self->m_mutex);
-        self->m_error = std::string(kTooManyRedirectsText);
-        return 0;
-      }
-    }
-    self->m_head.url = self->m_current_url;
-    {
+  // The head is published once; what follows it (trailers) and the rest of
+  // a redirect that is left are not read.
+  if (self->m_head_published || self->m_redirect_pending) return length;
+  switch (self->m_reader.feed(line)) {
+    case HttpHeadReader::Step::more:
+      return length;
+    case HttpHeadReader::Step::invalid: {
       std::lock_guard lock(self->m_mutex);
-      self->m_head_published = true;
-      self->m_last_progress = Clock::now();
+      self->m_error = "request failed: " + self->m_reader.error();
+      return 0;
     }
-    (*self->m_on_head)(self->m_head);
-    return length;
+    case HttpHeadReader::Step::complete:
+      break;
   }
+  const HttpHead& parsed = self->m_reader.head();
+  self->m_head.status = parsed.status;
+  self->m_head.status_text = parsed.reason;
+  self->m_head.headers = parsed.fields;
 
-  auto colon = line.find(':');
-  if (colon != std::string_view::npos)
-    self->m_head.headers.emplace_back(std::string(trim_header_text(line.substr(0, colon))),
-                                      std::string(trim_header_text(line.substr(colon + 1))));
+  const long status = parsed.status;
+  if (status >= 100 && status < 200 && status != 101) return length;  // more heads follow
+  if (is_redirect_status(status)) {
+    std::optional<std::string> location;
+    for (const auto& [name, value] : parsed.fields)
+      if (equals_ignoring_ascii_case(name, "location")) location = value;
+    if (location && self->m_may_redirect) {
+      // The loop leaves this hop and decides the target before connecting.
+      self->m_redirect_location = std::move(*location);
+      self->m_redirect_pending = true;
+      return length;
+    }
+    if (location && self->m_spec.max_redirections > 0) {
+      std::lock_guard lock(self->m_mutex);
+      self->m_error = std::string(kTooManyRedirectsText);
+      return 0;
+    }
+  }
+  self->m_head.url = self->m_current_url;
+  {
+    std::lock_guard lock(self->m_mutex);
+    self->m_head_published = true;
+    self->m_last_progress = Clock::now();
+  }
+  (*self->m_on_head)(self->m_head);
   return length;
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "framework/acl/url_scope.h"
+#include "framework/http_head.h"
 #include "framework/invoke.h"
 #include "framework/result.h"
 
@@ -126,8 +127,8 @@ class Transfer {
   std::deque<InvokeResolver> m_readers;
 
   // Touched only by the thread in run().
+  HttpHeadReader m_reader;
   ResponseHead m_head;
-  bool m_in_informational = false;
   bool m_may_redirect = false;
   bool m_redirect_pending = false;
   std::string m_redirect_location;
