@@ -12,10 +12,8 @@ std::unique_ptr<Plugin> make_shell_plugin() { return make_shell_plugin(ShellPlug
 std::unique_ptr<Plugin> make_opener_plugin() { return make_opener_plugin(OpenerPluginOptions{}); }
 std::unique_ptr<Plugin> make_deep_link_plugin() { return make_deep_link_plugin(DeepLinkOptions{}); }
 
-// make_fs_plugin and make_http_plugin live beside their plugins.
-
-// Not built yet: plugins with their name only, whose commands find no handler.
-std::unique_ptr<Plugin> make_dialog_plugin() { return make_named_plugin("dialog"); }
-std::unique_ptr<Plugin> make_notification_plugin() { return make_named_plugin("notification"); }
+// make_fs_plugin and make_http_plugin live beside their plugins;
+// make_dialog_plugin and make_notification_plugin beside their desktop
+// backends (src/framework/gtk).
 
 }  // namespace orvanel::framework::plugins
