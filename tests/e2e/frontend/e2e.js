@@ -23,7 +23,11 @@
   }
 
   async function run() {
-    await check('inline_scripts', async () => [document.documentElement.dataset.inline === 'ran', document.documentElement.dataset.inline]);
+    // The second inline script holds "<!--<script>": the engine reads past its first "</script>".
+    await check('inline_scripts', async () => {
+      const { inline, escaped } = document.documentElement.dataset;
+      return [inline === 'ran' && escaped === 'ran', `${inline} ${escaped}`];
+    });
 
     await check('csp_enforced', async () => {
       document.getElementById('inline-handler').click();
