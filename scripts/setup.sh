@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libbrotli-dev libssl-dev libidn2-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xdotool dbus-x11 x11-utils
+  xvfb xauth xdotool dbus-x11 openbox x11-utils
   nginx-light curl openssl python3 xdg-utils
   fonts-wqy-microhei at-spi2-core desktop-file-utils
   clang libclang-rt-14-dev llvm-14

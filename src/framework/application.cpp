@@ -33,6 +33,11 @@ AppBuilder& AppBuilder::access_check(AccessCheck check) {
   return *this;
 }
 
+AppBuilder& AppBuilder::backend_groups(GroupMaker make) {
+  m_group_makers.push_back(std::move(make));
+  return *this;
+}
+
 Result<std::unique_ptr<Application>> AppBuilder::build(GeneratedContext context) {
   std::unique_ptr<Application> app(new Application());
   app->m_context = std::move(context);
@@ -59,6 +64,8 @@ Result<std::unique_ptr<Application>> AppBuilder::build(GeneratedContext context)
   std::vector<std::unique_ptr<Plugin>> plugins;
   plugins.push_back(plugins::make_app_plugin());
   plugins.push_back(plugins::make_path_plugin());
+  for (auto& make : m_group_makers)
+    for (auto& group : make(*app)) plugins.push_back(std::move(group));
   for (auto& plugin : m_plugins) plugins.push_back(std::move(plugin));
   m_plugins.clear();
   for (auto& plugin : plugins) {

@@ -64,6 +64,11 @@ class AppBuilder {
   AppBuilder& main_thread_poster(MainThreadPoster poster);
   // Replaces the check derived from the context's permission tables (tests).
   AppBuilder& access_check(AccessCheck check);
+  // Built-in command groups that the window backend answers ("window",
+  // "webview", "image" ...), made once the context is in and set up right
+  // after "app" and "path". Each call adds a maker; groups keep call order.
+  using GroupMaker = std::function<std::vector<std::unique_ptr<Plugin>>(Application&)>;
+  AppBuilder& backend_groups(GroupMaker make);
 
   // Sets up every plugin in registration order, then the setup hook.
   Result<std::unique_ptr<Application>> build(GeneratedContext context);
@@ -75,6 +80,7 @@ class AppBuilder {
   SetupHook m_setup;
   MainThreadPoster m_poster;
   AccessCheck m_check;
+  std::vector<GroupMaker> m_group_makers;
 };
 
 // The access check of the context's permission tables. Defined with the

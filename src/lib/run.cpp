@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "context/generated_context.h"
+#include "framework/gtk/gtk_builtin_groups.h"
 #include "framework/gtk/gtk_main_thread.h"
 #include "framework/plugins/plugins.h"
 #include "lib/context_thread.h"
@@ -26,6 +27,7 @@ framework::AppBuilder assemble_builder() {
   using namespace framework::plugins;
   framework::AppBuilder builder;
   builder.main_thread_poster(&framework::gtk::post_to_main);
+  builder.backend_groups(&framework::gtk::make_gtk_builtin_groups);
   builder.plugin(make_log_plugin())
       .plugin(make_fs_plugin())
       .plugin(make_http_plugin())

@@ -8,7 +8,9 @@
 
 #include "framework/bridge_script.h"
 #include "framework/acl/call_arguments.h"
+#include "framework/gtk/gtk_drop.h"
 #include "framework/gtk/gtk_main_thread.h"
+#include "framework/gtk/gtk_window_events.h"
 #include "framework/gtk/webkit_scheme.h"
 #include "framework/gtk/window_registry.h"
 #include "framework/log.h"
@@ -101,6 +103,8 @@ WebviewHost::WebviewHost(Application& app, const WindowSettings& settings)
   });
 
   register_window(*this);
+  watch_window_events(*this, app.events(), settings);
+  if (settings.drag_drop_enabled) watch_file_drops(*this, app.events());
 
   if (settings.visible) {
     gtk_widget_show_all(GTK_WIDGET(m_window));
