@@ -87,6 +87,7 @@ TEST(ScriptDigests, AreQuotedSha256HashSources) {
 TEST(ScriptDigests, InlineTextIsHashedWithTheParsersNewlines) {
   EXPECT_EQ(inline_script_source("a\r\nb\rc"), sha256_source("a\nb\nc"));
   EXPECT_EQ(inline_script_source("a\nb"), sha256_source("a\nb"));
+  EXPECT_EQ(inline_script_source(std::string_view("a\0b\r", 4)), sha256_source("a\xEF\xBF\xBD" "b\n"));
 }
 
 }  // namespace

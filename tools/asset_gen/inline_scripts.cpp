@@ -246,12 +246,19 @@ std::string sha256_source(std::string_view bytes) {
 }
 
 std::string inline_script_source(std::string_view script_text) {
-  if (script_text.find('\r') == std::string_view::npos) return sha256_source(script_text);
+  if (script_text.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos)
+    return sha256_source(script_text);
   std::string normalised;
   normalised.reserve(script_text.size());
   for (std::size_t i = 0; i < script_text.size(); ++i) {
-    if (script_text[i] != '\r') {
-      normalised += script_text[i];
+    const char c = script_text[i];
+    if (c == '\0') {
+      // The tokenizer's script data turns NUL into U+FFFD.
+      normalised += "\xEF\xBF\xBD";
+      continue;
+    }
+    if (c != '\r') {
+      normalised += c;
       continue;
     }
     normalised += '\n';

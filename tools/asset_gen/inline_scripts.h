@@ -18,7 +18,8 @@ std::string sha256_source(std::string_view bytes);
 
 // The hash source of an inline script as a browser computes it: over the
 // element's text after the HTML parser's newline normalisation (CR LF and lone
-// CR become LF), which is the raw text whenever the page uses LF line ends.
+// CR become LF) and with each NUL as U+FFFD, which is the raw text whenever
+// the page uses LF line ends and holds no NUL.
 std::string inline_script_source(std::string_view script_text);
 
 }  // namespace orvanel::asset_gen
