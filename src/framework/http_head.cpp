@@ -76,8 +76,12 @@ HttpHeadReader::Step HttpHeadReader::feed(std::string_view raw) {
   switch (m_state) {
     case State::invalid:
       return Step::invalid;
-    case State::status_line:
     case State::complete:
+      // Trailer fields after a body (of a redirect the client follows, say)
+      // are no part of any head.
+      if (!line.starts_with("HTTP/")) return Step::more;
+      [[fallthrough]];
+    case State::status_line:
       m_head = HttpHead{};
       if (!parse_status_line(line, m_head))
         return refuse("the answer does not begin with a status line");

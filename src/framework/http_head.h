@@ -32,7 +32,8 @@ struct HttpHead {
 // or tab continues the previous field (obsolete folding) and is joined to it
 // with one space; with no field before it the answer is invalid. The head
 // ends only at an empty line. A status line after a complete head begins the
-// next one (interim 1xx answers, redirects a client follows).
+// next one (interim 1xx answers, redirects a client follows); other lines
+// after it (trailers) are skipped and leave the head as it was.
 class HttpHeadReader {
  public:
   enum class Step { more, complete, invalid };

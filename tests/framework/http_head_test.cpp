@@ -56,6 +56,11 @@ TEST(HttpHeadReader, StatusLineAndHeadsInSequence) {
   ASSERT_NE(reader.head().find("content-range"), nullptr);
   EXPECT_EQ(*reader.head().find("CONTENT-RANGE"), "bytes 0-1/2");
   EXPECT_EQ(reader.head().find("content-length"), nullptr);
+  // Trailers after a body leave the head as it was.
+  EXPECT_EQ(reader.feed("X-Checksum: abc\r\n"), Step::more);
+  EXPECT_EQ(reader.feed("\r\n"), Step::more);
+  EXPECT_EQ(reader.head().status, 206);
+  EXPECT_EQ(reader.head().find("x-checksum"), nullptr);
 
   HttpHeadReader refused;
   EXPECT_EQ(refused.feed("HTTP/1.1 404 Not  Found \r\n"), Step::more);
