@@ -1,8 +1,8 @@
 // The client as assembled for production, serving the window test pages, plus
 // a test plugin "wintest" through which the pages report their checks
 // ("WIN <name> <ok|FAIL> <detail>" on standard output) and ask GTK itself
-// about the window, change the GTK dark preference and drag a file onto the
-// webview from a real GTK drag source, driven by xdotool.
+// about the window, change the GTK dark preference and have another
+// application drag a file onto the webview (drag_source_main.cpp).
 #include <cstdio>
 #include <string>
 
@@ -41,70 +41,30 @@ Json gtk_facts() {
               {"webviewHeight", gtk_widget_get_allocated_height(view)}};
 }
 
-// A small window holding a drag source that offers one file.
-struct DragSource {
-  GtkWidget* window = nullptr;
-  std::string uri;
-};
-
-DragSource& drag_source() {
-  static DragSource source;
-  return source;
+// The centre of the main webview on the screen.
+std::pair<int, int> webview_centre() {
+  GtkWidget* view = GTK_WIDGET(gtk::find_window("main")->webview());
+  GtkWidget* top = gtk_widget_get_toplevel(view);
+  int x = 0, y = 0, wx = 0, wy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(top), &x, &y);
+  gtk_widget_translate_coordinates(view, top, 0, 0, &wx, &wy);
+  return {x + wx + gtk_widget_get_allocated_width(view) / 2, y + wy + gtk_widget_get_allocated_height(view) / 2};
 }
 
-void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
-  const gchar* uris[] = {drag_source().uri.c_str(), nullptr};
-  gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
-}
-
-void show_drag_source(const std::string& path) {
-  DragSource& source = drag_source();
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  source.uri = uri;
-  g_free(uri);
-  if (source.window != nullptr) return;
-  source.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(source.window), 120, 120);
-  gtk_window_move(GTK_WINDOW(source.window), 1500, 100);
-  GtkWidget* box = gtk_event_box_new();
-  gtk_container_add(GTK_CONTAINER(box), gtk_label_new("drag me"));
-  gtk_container_add(GTK_CONTAINER(source.window), box);
-  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
-  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
-  g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
-  gtk_widget_show_all(source.window);
-}
-
-// The centre of `widget` on the screen.
-std::pair<int, int> screen_centre(GtkWidget* widget) {
-  int x = 0, y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), &x, &y);
-  int wx = 0, wy = 0;
-  gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &wx, &wy);
-  return {x + wx + gtk_widget_get_allocated_width(widget) / 2, y + wy + gtk_widget_get_allocated_height(widget) / 2};
-}
-
-// Presses on the source, moves in steps onto the webview and lets go there;
-// runs beside the main loop, which must keep serving both ends of the drag.
-void drag_onto_webview() {
-  auto [sx, sy] = screen_centre(gtk_bin_get_child(GTK_BIN(drag_source().window)));
-  auto [tx, ty] = screen_centre(GTK_WIDGET(gtk::find_window("main")->webview()));
-  std::vector<std::string> args = {"xdotool", "mousemove", "--sync", std::to_string(sx), std::to_string(sy),
-                                   "sleep", "0.3", "mousedown", "1", "sleep", "0.2"};
-  for (int step = 1; step <= 8; ++step) {
-    args.insert(args.end(), {"mousemove", std::to_string(sx + (tx - sx) * step / 8),
-                             std::to_string(sy + (ty - sy) * step / 8), "sleep", "0.15"});
-  }
-  args.insert(args.end(), {"mousemove", std::to_string(tx + 7), std::to_string(ty + 5), "sleep", "0.4",
-                           "mouseup", "1"});
-  std::vector<gchar*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+// Drags `path` onto the webview from another process, as a file manager would.
+Result<void> drag_from_another_application(const std::string& path) {
+  auto [x, y] = webview_centre();
+  std::string sx = std::to_string(x), sy = std::to_string(y);
+  std::string program = DRAG_SOURCE_PATH;
+  std::string file = path;
+  gchar* argv[] = {program.data(), file.data(), sx.data(), sy.data(), nullptr};
   GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
-    std::fprintf(stderr, "xdotool: %s\n", error->message);
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    std::string text = error->message;
     g_error_free(error);
+    return make_error(text);
   }
+  return {};
 }
 
 // Answers once `done` holds, or after five seconds with what there is.
@@ -155,19 +115,11 @@ class WindowTestPlugin final : public Plugin {
                    (*args)["dark"].get<bool>() ? TRUE : FALSE, nullptr);
       call.resolver.resolve(nullptr);
     } else if (command == "drag_file") {
-      show_drag_source((*args)["path"].get<std::string>());
-      // The source window must be mapped and placed before the pointer goes there.
-      auto* resolver = new InvokeResolver(call.resolver);
-      g_timeout_add(700, [](gpointer data) -> gboolean {
-        drag_onto_webview();
-        auto* answer = static_cast<InvokeResolver*>(data);
-        answer->resolve(nullptr);
-        delete answer;
-        return G_SOURCE_REMOVE;
-      }, resolver);
+      auto started = drag_from_another_application((*args)["path"].get<std::string>());
+      if (!started) call.resolver.reject(started.error());
+      else call.resolver.resolve(nullptr);
     } else if (command == "close_window") {
       call.resolver.resolve(nullptr);
-      if (drag_source().window) gtk_widget_destroy(drag_source().window);
       gtk_window_close(main_window());
     } else {
       return false;
