@@ -109,6 +109,8 @@ TEST(DialogEndToEnd, DialogsAnswerKeystrokesAndANotificationReachesTheService) {
   DialogSession::type(book.string());
   DialogSession::keys({"Return"});
   EXPECT_EQ(session.report("open_typed"), "ok " + json_text(book.string()));
+  EXPECT_EQ(session.report("picked_still_refused"),
+            "FAIL rejected: " + json_text("forbidden path: " + book.string()));
 
   ASSERT_FALSE(session.dialog("E2E cancel").empty());
   DialogSession::keys({"Escape"});

@@ -27,6 +27,8 @@
     await report('calls_answer_while_open', !settled && echoed.during === 'open' && name === 'Orvanel',
       JSON.stringify([settled, echoed, name]));
     await answer('open_typed', open);
+    // A pick answers the path; it does not open the file to the fs plugin.
+    await answer('picked_still_refused', bridge.invoke('plugin:fs|read_text_file', { path: await open }));
     await answer('open_cancelled', bridge.invoke('plugin:dialog|open', { title: 'E2E cancel', multiple: true }));
     await answer('save_typed', bridge.invoke('plugin:dialog|save', { title: 'E2E save', folder, name: 'export.txt' }));
     await answer('message_ok', bridge.invoke('plugin:dialog|message', { title: 'E2E message', message: 'Saved.' }));
