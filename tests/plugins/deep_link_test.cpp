@@ -66,6 +66,23 @@ class DeepLinkInstances : public ::testing::Test {
     return started;
   }
 
+  // A start whose setup fails, as one whose hand-over was not taken does.
+  std::unique_ptr<Start> start_failing(PluginHarness& harness, std::vector<std::string> args) {
+    auto started = std::make_unique<Start>();
+    plugins::DeepLinkOptions options;
+    args.insert(args.begin(), "/opt/orvanel/orvanel");
+    options.command_line = [args] { return args; };
+    options.exit_process = [raw = started.get()](int status) { raw->exit_status = status; };
+    std::string dir = runtime.path().string();
+    options.getenv = [dir](std::string_view name) -> std::optional<std::string> {
+      if (name == "XDG_RUNTIME_DIR") return dir;
+      return std::nullopt;
+    };
+    started->plugin = plugins::make_deep_link_plugin(std::move(options));
+    EXPECT_FALSE(harness.setup(*started->plugin).ok());
+    return started;
+  }
+
   Json current(PluginHarness& harness, Start& start) {
     Answer answer = harness.call(*start.plugin, "plugin:deep-link|get_current");
     EXPECT_TRUE(answer.ok) << answer.value;
@@ -197,6 +214,95 @@ TEST_F(DeepLinkInstances, MalformedOrOversizedHandOversAreDropped) {
   EXPECT_TRUE(send_raw("[\"orvanel://shared/1\"]"));
   EXPECT_EQ(first_app.run_posted(), 1u);
   EXPECT_EQ(current(first_app, *first), Json({"orvanel://shared/1"}));
+}
+
+int connect_raw(const fs::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// Same-user peers that connect and say nothing: before, each held the
+// listener for the whole time-out, the second start gave up with status 1
+// and its URL still reached the pages afterwards.
+TEST_F(DeepLinkInstances, SilentConnectionsDoNotHoldUpASecondStart) {
+  for (int silent : {12, 80}) {
+    SCOPED_TRACE(silent);
+    TempDir root;
+    PluginHarness first_app{root.path()};
+    auto first = start(first_app, {});
+    first_app.events()->listen("deep-link://new-url", 5);
+    std::vector<int> idle;
+    for (int i = 0; i < silent; ++i) idle.push_back(connect_raw(socket_path()));
+
+    auto second = start(second_app, {"orvanel://shared/" + std::to_string(silent)});
+    EXPECT_EQ(second->exit_status, 0);
+    EXPECT_EQ(first_app.run_posted(), 1u);
+    EXPECT_EQ(first_app.page_messages().size(), 1u);
+    EXPECT_EQ(current(first_app, *first), Json({"orvanel://shared/" + std::to_string(silent)}));
+    for (int fd : idle) ::close(fd);
+  }
+}
+
+// The exit status of a later start says whether its URLs were taken.
+TEST_F(DeepLinkInstances, ASecondStartFailsWhenNobodyTakesItsUrls) {
+  // Something listens at the socket but never answers.
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket_path().c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  auto second = start_failing(second_app, {"orvanel://x"});
+  EXPECT_EQ(second->exit_status, 1);
+  ::close(listener);
+}
+
+TEST_F(DeepLinkInstances, EveryLaterStartRunsTheSecondStartHandlerBeforeItsEvent) {
+  auto first = start(first_app, {});
+  first_app.events()->listen("deep-link://new-url", 8);
+  std::vector<std::string> seen;
+  plugins::set_second_start_handler(*first->plugin, [&] {
+    seen.push_back("present after " + std::to_string(first_app.page_messages().size()) + " events");
+  });
+
+  auto without_url = start(second_app, {});
+  EXPECT_EQ(without_url->exit_status, 0);
+  EXPECT_EQ(first_app.run_posted(), 1u);
+  EXPECT_EQ(seen, std::vector<std::string>{"present after 0 events"});
+  EXPECT_TRUE(first_app.page_messages().empty());
+
+  auto with_url = start(second_app, {"orvanel://auth/callback?code=5"});
+  EXPECT_EQ(with_url->exit_status, 0);
+  EXPECT_EQ(first_app.run_posted(), 1u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"present after 0 events", "present after 0 events"}));
+  EXPECT_EQ(first_app.page_messages().size(), 1u);
+}
+
+// A link of the scheme followed inside a page takes the road of a hand-over,
+// without presenting the window it is already in.
+TEST_F(DeepLinkInstances, LinksFollowedInThePagesGiveOneEventAndTheCurrentList) {
+  auto first = start(first_app, {});
+  first_app.events()->listen("deep-link://new-url", 9);
+  int presented = 0;
+  plugins::set_second_start_handler(*first->plugin, [&] { ++presented; });
+
+  EXPECT_FALSE(plugins::open_deep_links(*first->plugin, {"https://orvanel.example/shared/1"}));
+  EXPECT_EQ(first_app.run_posted(), 0u);
+  EXPECT_TRUE(plugins::open_deep_links(*first->plugin, {"orvanel://shared/1"}));
+  EXPECT_EQ(first_app.run_posted(), 1u);
+  auto messages = first_app.page_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(Json::parse(messages[0].second)["payload"], Json({"orvanel://shared/1"}));
+  EXPECT_EQ(current(first_app, *first), Json({"orvanel://shared/1"}));
+  EXPECT_EQ(presented, 0);
+
+  // Any other plugin is no deep-link plugin.
+  auto other = framework::make_named_plugin("deep-link");
+  EXPECT_FALSE(plugins::open_deep_links(*other, {"orvanel://shared/2"}));
 }
 
 // Two real processes: the desktop starting the client a second time.

@@ -37,23 +37,31 @@ struct DeepLinkState {
 
   std::mutex mutex;
   std::optional<std::vector<std::string>> current;
+  std::shared_ptr<const std::function<void()>> on_second_start;
 
-  void take_hand_over(std::vector<std::string> received) {
+  // Any thread. A later start (`from_second_start`) brings the window forward
+  // first, with or without URLs; the URLs then reach the pages as one event.
+  bool take(std::vector<std::string> received, bool from_second_start) {
     std::vector<std::string> urls = deep_link_urls(received, schemes);
-    if (urls.empty()) return;
+    std::shared_ptr<const std::function<void()>> present;
     {
       std::lock_guard lock(mutex);
-      current = urls;
+      if (!urls.empty()) current = urls;
+      if (from_second_start) present = on_second_start;
     }
-    log_record(LogLevel::info, kLogTarget, "received " + std::to_string(urls.size()) + " URL(s)");
-    auto emit = [events = events, urls = std::move(urls)] {
-      if (events) events->emit(std::string(kNewUrlEvent), Json(urls));
+    if (urls.empty() && !present) return false;
+    if (!urls.empty())
+      log_record(LogLevel::info, kLogTarget, "received " + std::to_string(urls.size()) + " URL(s)");
+    auto deliver = [events = events, urls = std::move(urls), present] {
+      if (present) (*present)();
+      if (events && !urls.empty()) events->emit(std::string(kNewUrlEvent), Json(urls));
     };
     if (post_to_main) {
-      post_to_main(std::move(emit));
+      post_to_main(std::move(deliver));
     } else {
-      emit();
+      deliver();
     }
+    return true;
   }
 };
 
@@ -79,6 +87,8 @@ class DeepLinkPlugin final : public CommandPlugin {
     });
   }
 
+  DeepLinkState& state() { return *m_state; }
+
   Result<void> setup(PluginContext& ctx) override {
     auto setting = ctx.config.plugins.find("deep-link");
     m_state->schemes = deep_link_schemes(setting == ctx.config.plugins.end() ? nullptr : &setting->second);
@@ -92,7 +102,7 @@ class DeepLinkPlugin final : public CommandPlugin {
 
     fs::path socket = instance_socket_path(m_options.getenv, ctx.dirs, ctx.config.identifier);
     auto claimed = SingleInstance::claim(socket, urls, [state = m_state](std::vector<std::string> received) {
-      state->take_hand_over(std::move(received));
+      state->take(std::move(received), true);
     });
     if (!claimed) {
       log_record(LogLevel::warn, kLogTarget, "running without the single-instance guard: " + claimed.error());
@@ -121,7 +131,24 @@ class DeepLinkPlugin final : public CommandPlugin {
   std::unique_ptr<SingleInstance> m_instance;
 };
 
+DeepLinkState* state_of(Plugin& plugin) {
+  auto* deep_link = dynamic_cast<DeepLinkPlugin*>(&plugin);
+  return deep_link ? &deep_link->state() : nullptr;
+}
+
 }  // namespace
+
+void set_second_start_handler(Plugin& deep_link, std::function<void()> handler) {
+  DeepLinkState* state = state_of(deep_link);
+  if (!state) return;
+  std::lock_guard lock(state->mutex);
+  state->on_second_start = std::make_shared<const std::function<void()>>(std::move(handler));
+}
+
+bool open_deep_links(Plugin& deep_link, std::vector<std::string> urls) {
+  DeepLinkState* state = state_of(deep_link);
+  return state && state->take(std::move(urls), false);
+}
 
 std::vector<std::string> deep_link_schemes(const nlohmann::json* setting) {
   std::vector<std::string> schemes;

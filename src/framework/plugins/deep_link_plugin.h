@@ -5,10 +5,13 @@
 // Setup (main thread) reads the start's own URLs, then makes the client a
 // single instance (single_instance.h): the first start keeps its URLs as the
 // answer of "get_current"; a later start hands its URLs to the first one and
-// ends (status 0; 1 when the hand-over failed). The first one then answers
-// the new list from "get_current" and sends the pages one event
-// "deep-link://new-url" with it, from the main thread. Arguments of any
-// other scheme are ignored, on both sides of the hand-over.
+// ends (status 0 when the first one took them, 1 when not). The first one
+// runs its second-start handler (the window backend presents the window),
+// with or without URLs, then answers the new list from "get_current" and
+// sends the pages one event "deep-link://new-url" with it, from the main
+// thread. Arguments of any other scheme are ignored, on both sides of the
+// hand-over. A URL of the schemes that the pages follow takes the same road
+// (open_deep_links).
 //
 // A setup that cannot listen (an unusable socket path) logs it and runs
 // without the single-instance guard rather than refusing to start.
@@ -53,5 +56,15 @@ std::filesystem::path instance_socket_path(const EnvLookupFn& getenv, const AppD
                                            std::string_view identifier);
 
 std::unique_ptr<Plugin> make_deep_link_plugin(DeepLinkOptions options);
+
+// Main thread; `deep_link` is the plugin that make_deep_link_plugin made
+// (anything else is ignored). The handler runs on the main thread for every
+// hand-over of a later start, before its event.
+void set_second_start_handler(Plugin& deep_link, std::function<void()> handler);
+
+// Main thread: URLs followed inside the pages. Those of the plugin's schemes
+// become the answer of "get_current" and one "deep-link://new-url" event;
+// false when none is of its schemes.
+bool open_deep_links(Plugin& deep_link, std::vector<std::string> urls);
 
 }  // namespace orvanel::framework::plugins

@@ -155,7 +155,7 @@ Result<int> bind_listener(const fs::path& path, int* error) {
     return make_error("bind " + path.string() + ": " + os_error_text(errno));
   }
   ::chmod(path.c_str(), 0600);
-  if (::listen(fd.fd, 8) != 0) return make_error("listen " + path.string() + ": " + os_error_text(errno));
+  if (::listen(fd.fd, SOMAXCONN) != 0) return make_error("listen " + path.string() + ": " + os_error_text(errno));
   return fd.release();
 }
 
@@ -243,59 +243,128 @@ SingleInstance::~SingleInstance() {
     if (fd >= 0) ::close(fd);
 }
 
-void SingleInstance::serve() {
+namespace {
+
+// One hand-over being read. The listener keeps several at once, so that a
+// peer that connects and stays silent holds up nobody but itself.
+struct PendingHandOver {
+  int fd = -1;
+  std::string message;
+  Clock::time_point deadline;
+};
+
+void close_pending(PendingHandOver& pending, std::string_view why) {
+  if (!why.empty()) log_record(LogLevel::warn, kLogTarget, std::string(why));
+  ::close(pending.fd);
+  pending.fd = -1;
+}
+
+// Reads what has arrived; true once the peer has finished writing. Closes the
+// connection (fd -1) on a read error or an oversized message.
+bool read_available(PendingHandOver& pending) {
+  char buffer[4096];
   for (;;) {
-    pollfd polled[2] = {{m_listen_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-    int ready = ::poll(polled, m_wake[0] >= 0 ? 2 : 1, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      log_record(LogLevel::error, kLogTarget, "single-instance listener stopped: " + os_error_text(errno));
-      return;
+    ssize_t got = ::read(pending.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (got < 0) {
+      close_pending(pending, "");
+      return false;
     }
-    if (polled[1].revents != 0) return;
-    if ((polled[0].revents & POLLIN) == 0) continue;
-#ifdef __APPLE__
-    int fd = ::accept(m_listen_fd, nullptr, nullptr);
-    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-#else
-    int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-#endif
-    if (fd < 0) continue;
-    Fd connection(fd);
-    serve_one(connection.fd);
+    if (got == 0) return true;
+    if (pending.message.size() + static_cast<std::size_t>(got) > kMaxHandOverBytes) {
+      close_pending(pending, "dropped an oversized hand-over");
+      return false;
+    }
+    pending.message.append(buffer, static_cast<std::size_t>(got));
   }
 }
 
-void SingleInstance::serve_one(int fd) {
-  if (!peer_is_same_user(fd)) {
-    log_record(LogLevel::warn, kLogTarget, "dropped a hand-over from another user");
-    return;
-  }
-  auto deadline = Clock::now() + kHandOverTimeout;
-  std::string message;
-  char buffer[4096];
+void accept_all(int listen_fd, std::vector<PendingHandOver>& pending) {
   for (;;) {
-    if (!wait_ready(fd, POLLIN, deadline)) {
-      log_record(LogLevel::warn, kLogTarget, "dropped a hand-over that did not finish in time");
-      return;
+#ifdef __APPLE__
+    int fd = ::accept(listen_fd, nullptr, nullptr);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return;
-    if (got == 0) break;
-    if (message.size() + static_cast<std::size_t>(got) > kMaxHandOverBytes) {
-      log_record(LogLevel::warn, kLogTarget, "dropped an oversized hand-over");
-      return;
+#else
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+#endif
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // EAGAIN: nothing more waiting; anything else: next round
     }
-    message.append(buffer, static_cast<std::size_t>(got));
+    if (!peer_is_same_user(fd)) {
+      log_record(LogLevel::warn, kLogTarget, "dropped a hand-over from another user");
+      ::close(fd);
+      continue;
+    }
+    // A flood of silent peers cannot crowd out a real start: the oldest one
+    // makes room.
+    if (pending.size() >= kMaxPendingHandOvers) {
+      close_pending(pending.front(), "dropped the oldest unfinished hand-over");
+      pending.erase(pending.begin());
+    }
+    pending.push_back({fd, {}, Clock::now() + kHandOverReadTimeout});
   }
-  auto urls = parse_urls(message);
+}
+
+void finish(PendingHandOver& pending, const HandOverHandler& on_urls) {
+  int& fd = pending.fd;
+  auto urls = parse_urls(pending.message);
   if (!urls) {
     log_record(LogLevel::warn, kLogTarget, "dropped a malformed hand-over");
-    return;
+  } else if (Clock::now() >= pending.deadline) {
+    // Past the listener's limit, which ends well before the sender's wait:
+    // the sender is about to report its URLs as not taken, so they are not.
+    log_record(LogLevel::warn, kLogTarget, "dropped a hand-over that did not finish in time");
+  } else {
+    if (on_urls) on_urls(std::move(*urls));
+    // A sender that has gone misses the answer; SIGPIPE must not end us.
+    write_all(fd, std::string_view(&kAck, 1), Clock::now() + kHandOverReadTimeout);
   }
-  if (m_on_urls) m_on_urls(std::move(*urls));
-  write_all(fd, std::string_view(&kAck, 1), Clock::now() + kHandOverTimeout);
+  ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+void SingleInstance::serve() {
+  int flags = ::fcntl(m_listen_fd, F_GETFL);
+  if (flags >= 0) ::fcntl(m_listen_fd, F_SETFL, flags | O_NONBLOCK);
+  std::vector<PendingHandOver> pending;
+  for (;;) {
+    std::vector<pollfd> polled;
+    polled.push_back({m_listen_fd, POLLIN, 0});
+    polled.push_back({m_wake[0], POLLIN, 0});
+    for (const auto& one : pending) polled.push_back({one.fd, POLLIN, 0});
+    int timeout = -1;
+    for (const auto& one : pending) {
+      int left = milliseconds_left(one.deadline);
+      if (timeout < 0 || left < timeout) timeout = left;
+    }
+    int ready = ::poll(polled.data(), static_cast<nfds_t>(polled.size()), timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      log_record(LogLevel::error, kLogTarget, "single-instance listener stopped: " + os_error_text(errno));
+      break;
+    }
+    if (m_wake[0] >= 0 && polled[1].revents != 0) break;
+
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      PendingHandOver& one = pending[i];
+      if (polled[i + 2].revents == 0) continue;
+      if (read_available(one)) finish(one, m_on_urls);
+    }
+    for (auto& one : pending)
+      if (one.fd >= 0 && Clock::now() >= one.deadline)
+        close_pending(one, "dropped a hand-over that did not finish in time");
+    std::erase_if(pending, [](const PendingHandOver& one) { return one.fd < 0; });
+
+    if (polled[0].revents & POLLIN) accept_all(m_listen_fd, pending);
+  }
+  for (auto& one : pending) close_pending(one, "");
 }
 
 }  // namespace orvanel::framework::plugins

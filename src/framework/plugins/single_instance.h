@@ -4,9 +4,13 @@
 // The socket lives in a directory only the user may enter ($XDG_RUNTIME_DIR,
 // or the application's data directory made 0700) and is itself 0600. Both
 // sides check the peer's user id (SO_PEERCRED / getpeereid) and drop any
-// other. A hand-over is one JSON array of strings of at most
-// kMaxHandOverBytes, answered with one acknowledging byte; anything larger,
-// malformed or slower than kHandOverTimeout is dropped unanswered.
+// other. A hand-over is one JSON array of strings (empty when the start had
+// no URL) of at most kMaxHandOverBytes, answered with one acknowledging byte;
+// anything larger, malformed or slower than kHandOverReadTimeout is dropped
+// unanswered. The listener reads all open hand-overs side by side, so silent
+// peers delay nobody, and takes a hand-over (calls the handler, then
+// acknowledges) only well within the sender's wait: a later start reports
+// success when its URLs were taken and failure when they were not.
 //
 // The listener runs on its own thread, which calls the handler; the object's
 // destructor stops it and removes the socket. claim() blocks briefly; call it
@@ -28,6 +32,12 @@ namespace orvanel::framework::plugins {
 
 inline constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
 inline constexpr std::chrono::milliseconds kHandOverTimeout{2000};
+// The listener's limit for one hand-over, from its connection on. Half the
+// sender's wait, so that the listener does not take URLs whose sender has
+// given up on them.
+inline constexpr std::chrono::milliseconds kHandOverReadTimeout{1000};
+// Unfinished hand-overs read at once; a new one beyond it drops the oldest.
+inline constexpr std::size_t kMaxPendingHandOvers = 32;
 
 using HandOverHandler = std::function<void(std::vector<std::string> urls)>;
 
@@ -60,7 +70,6 @@ class SingleInstance {
 
  private:
   void serve();
-  void serve_one(int fd);
 
   std::filesystem::path m_path;
   int m_listen_fd = -1;
