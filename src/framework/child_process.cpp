@@ -7,9 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "framework/os_error.h"
 
@@ -160,6 +169,56 @@ int drain(int& out_fd, int& err_fd, ProgramOutput& output, std::size_t max_outpu
   return 0;
 }
 
+// The running children that end with the client. A pid leaves the set before
+// it is reaped (the waiter sees the exit with WNOWAIT first), so a pid in the
+// set is always still our child, running or a zombie, never a recycled one.
+struct ClientChildren {
+  std::mutex mutex;
+  std::set<pid_t> running;
+  bool ending = false;
+};
+
+ClientChildren& client_children() {
+  static auto* children = new ClientChildren();  // outlives every worker
+  return *children;
+}
+
+// Waits for the child's end without reaping it; interrupted waits resume.
+bool has_ended(pid_t pid, bool block) {
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+  } while (rc != 0 && errno == EINTR);
+  return rc != 0 || info.si_pid == pid;  // an error means nothing left to wait for
+}
+
+// The process ids whose parent is this process, read from /proc.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> children;
+#ifdef __linux__
+  pid_t self = ::getpid();
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return children;
+  while (dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream stat_file("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+      children.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+#endif
+  return children;
+}
+
 }  // namespace
 
 Result<pid_t> spawn_program(const std::string& program, const std::vector<std::string>& args,
@@ -197,7 +256,7 @@ Result<std::optional<int>> wait_for_child(pid_t pid, ChildWait mode) {
 }
 
 Result<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
-                                  ProgramLookup lookup, std::size_t max_output) {
+                                  ProgramLookup lookup, std::size_t max_output, ChildLifetime lifetime) {
   if (has_nul(program, args)) return make_error(std::string(kNulByteDescription));
 
   Pipe out;
@@ -205,7 +264,19 @@ Result<ProgramOutput> run_program(const std::string& program, const std::vector<
   if (int rc = out.open()) return os_error(rc);
   if (int rc = err.open()) return os_error(rc);
 
-  auto pid = spawn_program(program, args, lookup, out.write_end, err.write_end);
+  const bool ends_with_client = lifetime == ChildLifetime::ends_with_client;
+  Result<pid_t> pid = make_error("not started");
+  if (ends_with_client) {
+    // Started and recorded in one step: the end of the client cannot fall
+    // between the two and miss it.
+    ClientChildren& children = client_children();
+    std::lock_guard lock(children.mutex);
+    if (children.ending) return os_error(ECANCELED);
+    pid = spawn_program(program, args, lookup, out.write_end, err.write_end);
+    if (pid) children.running.insert(*pid);
+  } else {
+    pid = spawn_program(program, args, lookup, out.write_end, err.write_end);
+  }
   if (!pid) return std::move(pid).take_error();
 
   // Only the child may hold the write ends, or end of file never comes.
@@ -219,6 +290,12 @@ Result<ProgramOutput> run_program(const std::string& program, const std::vector<
   close_fd(out.read_end);
   close_fd(err.read_end);
 
+  if (ends_with_client) {
+    has_ended(*pid, true);
+    ClientChildren& children = client_children();
+    std::lock_guard lock(children.mutex);
+    children.running.erase(*pid);
+  }
   auto status = wait_for_child(*pid, ChildWait::block);
   if (!status) return std::move(status).take_error();
   if (read_error != 0) return os_error(read_error);
@@ -226,6 +303,55 @@ Result<ProgramOutput> run_program(const std::string& program, const std::vector<
   if (WIFEXITED(wait_status)) output.code = WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) output.signal = WTERMSIG(wait_status);
   return output;
+}
+
+void end_client_children(std::chrono::milliseconds grace) {
+  ClientChildren& children = client_children();
+  {
+    std::lock_guard lock(children.mutex);
+    children.ending = true;
+    for (pid_t pid : children.running) ::kill(pid, SIGTERM);
+  }
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  std::unique_lock lock(children.mutex);
+  for (;;) {
+    bool running = std::any_of(children.running.begin(), children.running.end(),
+                               [](pid_t pid) { return !has_ended(pid, false); });
+    if (!running) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      for (pid_t pid : children.running)
+        if (!has_ended(pid, false)) ::kill(pid, SIGKILL);
+      return;
+    }
+    // Unlocked while sleeping, so that the waiters can take their children.
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lock.lock();
+  }
+}
+
+void resume_client_children() {
+  ClientChildren& children = client_children();
+  std::lock_guard lock(children.mutex);
+  children.ending = false;
+}
+
+void collect_inherited_children() {
+  std::vector<pid_t> inherited = own_children();
+  if (inherited.empty()) return;
+  std::thread([inherited = std::move(inherited)]() mutable {
+    while (!inherited.empty()) {
+      std::erase_if(inherited, [](pid_t pid) {
+        int status = 0;
+        pid_t done;
+        do {
+          done = ::waitpid(pid, &status, WNOHANG);
+        } while (done < 0 && errno == EINTR);
+        return done != 0;  // reaped, or no longer ours
+      });
+      if (!inherited.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }).detach();
 }
 
 }  // namespace orvanel::framework

@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -42,12 +43,36 @@ struct ProgramOutput {
   bool success() const { return code == 0; }
 };
 
+enum class ChildLifetime {
+  own,               // runs to its own end, even past the client's
+  ends_with_client,  // ended by end_client_children (speech)
+};
+
 // Runs `program` with `args` to its end. Both output streams are read to
 // their end whichever fills first; at most `max_output` bytes of each are
 // kept (0 keeps nothing: the output is read and discarded). The child is
-// always reaped, also when reading its output fails.
+// always reaped, also when reading its output fails. A child that ends with
+// the client is not started once end_client_children has run.
 Result<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
-                                  ProgramLookup lookup, std::size_t max_output);
+                                  ProgramLookup lookup, std::size_t max_output,
+                                  ChildLifetime lifetime = ChildLifetime::own);
+
+// Ends every running child started with ChildLifetime::ends_with_client:
+// SIGTERM at once, SIGKILL to those still running after `grace`; from then on
+// no such child is started. Blocks up to `grace`. Any thread; called when the
+// client ends or replaces itself. A child is signalled only while it has not
+// been reaped, so a recycled process id is never hit.
+void end_client_children(std::chrono::milliseconds grace);
+
+// Undoes the refusal of end_client_children (a restart that failed).
+void resume_client_children();
+
+// Collects, on a thread of its own, the children that this process image
+// inherited from the one it replaced (a restart: the old image's web engine
+// and speech processes end after the exec and would stay zombies). Call once
+// at start-up, before the client starts any child of its own. Linux only;
+// elsewhere it does nothing.
+void collect_inherited_children();
 
 // Starts `program` with `args` and returns its pid without waiting. Its
 // standard output and error go to `stdout_fd`/`stderr_fd`, or to the

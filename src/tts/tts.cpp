@@ -23,10 +23,12 @@ constexpr std::string_view kLaunchFailedPrefix = "TTS 调用失败: ";
 constexpr std::string_view kSpeechFailed = "TTS 朗读失败";
 
 // The speech programs are found through PATH; their output is of no use and
-// is read only so that they never block on a full pipe.
+// is read only so that they never block on a full pipe. A speech does not
+// outlive the client: they end with it.
 framework::Result<framework::ProgramOutput> run_speech_program(
     const std::string& program, const std::vector<std::string>& args) {
-  return framework::run_program(program, args, framework::ProgramLookup::search_path, 0);
+  return framework::run_program(program, args, framework::ProgramLookup::search_path, 0,
+                                framework::ChildLifetime::ends_with_client);
 }
 
 // "rate" accepts any JSON number and nothing else. The JSON reader on its own

@@ -6,6 +6,7 @@
 // own arguments, blocks its worker until the child program has ended (a speech
 // holds its worker for as long as it lasts) and answers through call.resolver
 // exactly once. Nothing is kept between calls, so any number may run at once.
+// The programs end with the client (framework::end_client_children).
 //
 // Failures reach the page as the call's rejection: the bridge's argument
 // errors, then the fixed Chinese texts of this family. Only `tts_speak` and

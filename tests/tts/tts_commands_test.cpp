@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/child_process.h"
 #include "framework/invoke.h"
 #include "framework/json.h"
 #include "framework/log.h"
@@ -438,6 +439,47 @@ TEST_F(TtsCommands, OneStopEndsTwoOverlappingSpeeches) {
     EXPECT_EQ(spoken.value, "TTS 朗读失败");
   }
   EXPECT_EQ(stopped.get().value, nullptr);
+}
+
+struct ClientEndCase {
+  const char* name;
+  const char* say;
+};
+
+// Speech does not outlive the client: its end stops every running speech,
+// also one that ignores the polite request, and starts no new one.
+TEST_F(TtsCommands, TheClientsEndStopsRunningSpeechAndStartsNoMore) {
+  const std::vector<ClientEndCase> cases{
+      {"ends when asked", kSleepUntilKilled},
+      {"ignores SIGTERM", "trap '' TERM\n: > \"$DIR/pids/$$\"\nwhile :; do sleep 0.05; done\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(m_dir / "pids")) fs::remove(entry.path());
+    write_program("say", c.say);
+    auto first = std::async(std::launch::async, [] { return speak(Json{{"text", "one"}}); });
+    auto second = std::async(std::launch::async, [] { return speak(Json{{"text", "two"}}); });
+    await_speeches(2);
+
+    orvanel::framework::end_client_children(std::chrono::milliseconds(300));
+    for (auto* pending : {&first, &second}) {
+      ASSERT_EQ(pending->wait_for(std::chrono::seconds(10)), std::future_status::ready);
+      Reply spoken = pending->get();
+      EXPECT_TRUE(spoken.rejected);
+      EXPECT_EQ(spoken.value, "TTS 朗读失败");
+    }
+    for (const auto& entry : fs::directory_iterator(m_dir / "pids")) {
+      pid_t pid = std::stoi(entry.path().filename().string());
+      EXPECT_NE(::kill(pid, 0), 0) << "speech " << pid << " still runs";
+      fs::remove(entry.path());
+    }
+
+    Reply late = speak(Json{{"text", "too late"}});
+    EXPECT_TRUE(late.rejected);
+    EXPECT_EQ(late.value, "TTS 调用失败: Operation canceled (os error 125)");
+    EXPECT_TRUE(fs::is_empty(m_dir / "pids"));
+    orvanel::framework::resume_client_children();
+  }
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "framework/args.h"
+#include "framework/child_process.h"
 #include "framework/log.h"
 #include "framework/os_error.h"
 #include "framework/plugins/os_process.h"
@@ -27,6 +29,7 @@ namespace orvanel::framework::plugins {
 namespace {
 
 constexpr std::string_view kLogTarget = "orvanel::process";
+constexpr std::chrono::milliseconds kChildrenGrace{1000};
 
 // The logging plugin writes every line through at once; what is left is the
 // C streams (standard output among them).
@@ -57,6 +60,7 @@ class ProcessPlugin final : public CommandPlugin {
         status = value.get<int>();
       }
       log_record(LogLevel::info, kLogTarget, "exit with code " + std::to_string(status));
+      end_client_children(kChildrenGrace);
       flush_output();
       // Straight out: static destructors would race the worker threads that
       // may still be running.
@@ -67,6 +71,9 @@ class ProcessPlugin final : public CommandPlugin {
       std::string exe = executable_path();
       if (args.empty() || exe.empty()) return call.resolver.reject("cannot restart: own command line unknown");
       log_record(LogLevel::info, kLogTarget, "restart");
+      // Speech ends with this start. The web engine's processes end once the
+      // exec closes their connections; the new start collects them.
+      end_client_children(kChildrenGrace);
       flush_output();
 #ifndef __APPLE__
       // Nothing the client opened survives into the new start, whatever its
@@ -77,7 +84,9 @@ class ProcessPlugin final : public CommandPlugin {
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
       ::execve(exe.c_str(), argv.data(), environ);
-      call.resolver.reject("cannot restart: " + os_error_text(errno));
+      int error = errno;
+      resume_client_children();
+      call.resolver.reject("cannot restart: " + os_error_text(error));
     });
   }
 };
