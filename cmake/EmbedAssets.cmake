@@ -33,6 +33,9 @@ function(orvanel_embed_assets target)
     COMMENT "Embedding the front end from ${ARG_FRONTEND_DIR}"
     VERBATIM)
 
+  # A target must ask for the stamp, or the generator never runs.
+  add_custom_target(${target}_generate DEPENDS "${stamp}")
   add_library(${target} STATIC "${source}")
+  add_dependencies(${target} ${target}_generate)
   target_link_libraries(${target} PUBLIC orvanel_assets)
 endfunction()
