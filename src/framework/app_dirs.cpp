@@ -60,6 +60,8 @@ AppDirs resolve_app_dirs(std::string_view identifier, const EnvLookup& getenv) {
   dirs.document = xdg_user_dir(home, config_home, "DOCUMENTS", "Documents");
   dirs.download = xdg_user_dir(home, config_home, "DOWNLOAD", "Downloads");
 #endif
+  dirs.webview_data = dirs.data / "webview";
+  dirs.webview_cache = dirs.cache / "webview";
   return dirs;
 }
 

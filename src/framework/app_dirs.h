@@ -16,6 +16,9 @@ struct AppDirs {
   std::filesystem::path cache;     // $APPCACHE
   std::filesystem::path log;
   std::filesystem::path config;
+  // The web engine's storage and cache, below data and cache.
+  std::filesystem::path webview_data;
+  std::filesystem::path webview_cache;
   std::filesystem::path home;
   std::filesystem::path document;  // $DOCUMENT
   std::filesystem::path download;  // $DOWNLOAD

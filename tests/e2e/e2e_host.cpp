@@ -7,6 +7,7 @@
 
 #include "framework/args.h"
 #include "framework/child_process.h"
+#include "framework/gtk/navigation_guard.h"
 #include "framework/gtk/webkit_compat.h"
 #include "lib/run.h"
 
@@ -117,7 +118,8 @@ class E2ePlugin final : public Plugin {
       });
     } else if (command == "navigate_remote") {
       call.resolver.resolve(nullptr);
-      webkit_web_view_load_uri(main_webview(), g_remote_url.c_str());
+      // The window's guard lets only the client's own loads show an outside page.
+      gtk::load_as_embedder(main_webview(), g_remote_url);
     } else if (command == "close_window") {
       call.resolver.resolve(nullptr);
       gtk_window_close(main_window());

@@ -11,7 +11,9 @@
 #include "framework/gtk/gtk_drop.h"
 #include "framework/gtk/gtk_main_thread.h"
 #include "framework/gtk/gtk_window_events.h"
+#include "framework/gtk/navigation_guard.h"
 #include "framework/gtk/webkit_scheme.h"
+#include "framework/gtk/webkit_web_data.h"
 #include "framework/gtk/window_registry.h"
 #include "framework/log.h"
 #include "framework/scheme/app_scheme.h"
@@ -37,7 +39,7 @@ bool on_main_thread() { return g_main_context_is_owner(g_main_context_default())
 
 WebviewHost::WebviewHost(Application& app, const WindowSettings& settings)
     : m_app(app), m_label(settings.label) {
-  WebKitWebContext* context = webkit_web_context_new();
+  WebKitWebContext* context = make_web_context(app.dirs());
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {kAppScheme.data(), kIpcScheme.data()}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -63,6 +65,7 @@ WebviewHost::WebviewHost(Application& app, const WindowSettings& settings)
   if (settings.user_agent) webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
   renew_bridge_script();
   g_signal_connect(m_webview, "load-changed", G_CALLBACK(&WebviewHost::on_load_changed), this);
+  guard_navigation(app, m_webview, settings);
 
   m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(m_window, settings.title.c_str());
