@@ -17,10 +17,10 @@ std::optional<fs::path> absolute_env(const EnvLookup& getenv, std::string_view n
   return path;
 }
 
-// Reads XDG_<NAME>_DIR from user-dirs.dirs, the desktop's own record of the
-// user's folders; falls back to the usual English name.
-fs::path xdg_user_dir(const fs::path& home, const fs::path& config_home, std::string_view name,
-                      std::string_view fallback) {
+// XDG_<NAME>_DIR from user-dirs.dirs, the desktop's own record of the
+// user's folders, as written there; the usual English name when it is not.
+fs::path recorded_user_dir(const fs::path& home, const fs::path& config_home, std::string_view name,
+                           std::string_view fallback) {
   std::ifstream file(config_home / "user-dirs.dirs");
   std::string line;
   std::string key = "XDG_" + std::string(name) + "_DIR=";
@@ -34,6 +34,21 @@ fs::path xdg_user_dir(const fs::path& home, const fs::path& config_home, std::st
     if (!value.empty() && value.front() == '/') return value;
   }
   return home / fallback;
+}
+
+// The user's folder, or an empty path when it is not set: a record that
+// names the home folder itself is how xdg-user-dirs marks a folder that is
+// gone (its ~/Documents deleted), and the home is never a user folder.
+fs::path xdg_user_dir(const fs::path& home, const fs::path& config_home, std::string_view name,
+                      std::string_view fallback) {
+  fs::path folder = recorded_user_dir(home, config_home, name, fallback);
+  auto normal = [](const fs::path& path) {
+    fs::path lexical = path.lexically_normal();
+    return lexical.has_filename() || lexical == lexical.root_path() ? lexical
+                                                                     : lexical.parent_path();
+  };
+  if (normal(folder) == normal(home)) return {};
+  return folder;
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ struct AppDirs {
   std::filesystem::path webview_data;
   std::filesystem::path webview_cache;
   std::filesystem::path home;
+  // The user's folders; empty when not set, as when the desktop's record
+  // names the home folder itself.
   std::filesystem::path document;  // $DOCUMENT
   std::filesystem::path download;  // $DOWNLOAD
 };

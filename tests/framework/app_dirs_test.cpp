@@ -47,5 +47,33 @@ TEST(AppDirs, UserFoldersComeFromTheDesktopsRecord) {
   fs::remove_all(config);
 }
 
+TEST(AppDirs, AUserFolderRecordedAsTheHomeIsNotSet) {
+  fs::path config = fs::temp_directory_path() / ("app-dirs-home-" + std::to_string(::getpid()));
+  fs::create_directories(config);
+  struct Case {
+    std::string record;  // the value of XDG_DOCUMENTS_DIR
+    fs::path document;   // empty: not set
+  };
+  const Case cases[] = {
+      {"\"$HOME\"", {}},  // what xdg-user-dirs writes once ~/Documents is gone
+      {"\"$HOME/\"", {}},
+      {"\"/h\"", {}},
+      {"\"/h/\"", {}},
+      {"\"/h/./\"", {}},
+      {"\"$HOME/Docs/..\"", {}},
+      {"\"$HOME/Docs\"", "/h/Docs"},
+      {"\"/hh\"", "/hh"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=" << c.record << "\n"
+                                             << "XDG_DOWNLOAD_DIR=" << c.record << "\n";
+    auto dirs = resolve_app_dirs("id", env_of({{"HOME", "/h"}, {"XDG_CONFIG_HOME", config.string()}}));
+    EXPECT_EQ(dirs.document, c.document) << c.record;
+    EXPECT_EQ(dirs.download, c.document) << c.record;
+    EXPECT_EQ(dirs.home, "/h");
+  }
+  fs::remove_all(config);
+}
+
 }  // namespace
 }  // namespace orvanel::framework

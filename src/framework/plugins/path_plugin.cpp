@@ -172,6 +172,7 @@ class PathPlugin final : public CommandPlugin {
     auto dir = base_directory(m_dirs, *name);
     if (!dir)
       return call.resolver.reject("unknown directory \"" + *name + "\"; expected one of " + directory_list());
+    if (dir->empty()) return call.resolver.reject("the " + *name + " directory is not set");
     if (!sub->has_value() || (*sub)->empty()) return call.resolver.resolve(normalize_path(dir->string()));
     if ((*sub)->starts_with('/'))
       return call.resolver.reject("path must be relative to the directory: " + **sub);
