@@ -107,6 +107,8 @@ int exit_status_of_call(const std::string& key, const Json& body) {
 
 TEST(CommandWalk, OnlyTheMobilePluginsAndTheFsScopeKeysAnswerNotFound) {
   const auto home = testing::isolate_user_folders("orvanel-command-walk");
+  // No session bus: a notification or tray call reaches no desktop service.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home / "no-bus").string()).c_str(), 1);
   // Before this process starts any thread of its own.
   for (const auto& [key, call] : kCalledInAChild) {
     SCOPED_TRACE(key);
