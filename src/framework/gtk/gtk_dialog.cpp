@@ -1,5 +1,10 @@
 #include "framework/gtk/gtk_dialog.h"
 
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
 #include "framework/gtk/webkit_compat.h"
 #include "framework/gtk/webview_host.h"
 #include "framework/gtk/window_registry.h"
