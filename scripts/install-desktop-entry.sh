@@ -12,15 +12,20 @@
 # client's data folders are left alone (the README says where they are).
 set -euo pipefail
 
+config_dir="$(cd "$(dirname "$0")/../config" && pwd)"
+config_value() {
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' \
+    "$config_dir/app.conf.json" "$1"
+}
 scheme="orvanel"
-app_id="com.orvanel.nuvell"
+app_id="$(config_value identifier)"
 entry_name="$app_id.desktop"
-# The window's WM_CLASS class name, which docks use to match the entry.
-wm_class="Orvanel"
+# The window's WM_CLASS class is the product name; docks match the entry by it.
+wm_class="$(config_value productName)"
 data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
 applications="$data_home/applications"
 icons="$data_home/icons/hicolor"
-source_icons="$(cd "$(dirname "$0")/../config/icons" && pwd)"
+source_icons="$config_dir/icons"
 # Source icon -> hicolor size folder.
 declare -A ICON_SIZES=([32x32.png]=32x32 [128x128.png]=128x128 ["128x128@2x.png"]=256x256)
 
