@@ -49,6 +49,14 @@ bool parse_status_line(std::string_view line, HttpHead& head) {
   return true;
 }
 
+// RFC 9110 §5.5: a CR, LF or NUL inside a field value is replaced with SP.
+std::string field_value(std::string_view text) {
+  std::string value(text);
+  for (char& c : value)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return std::string(trim_whitespace(value));
+}
+
 }  // namespace
 
 bool is_http_token(std::string_view text) {
@@ -99,7 +107,7 @@ HttpHeadReader::Step HttpHeadReader::feed(std::string_view raw) {
     // RFC 9112 §5.2: obsolete line folding. A user agent replaces it with a
     // space; a fold with no field before it cannot be placed anywhere.
     if (m_head.fields.empty()) return refuse("the answer has a folded line before any field");
-    std::string_view more = trim_whitespace(line);
+    const std::string more = field_value(line);
     std::string& value = m_head.fields.back().second;
     if (!more.empty()) {
       if (!value.empty()) value += ' ';
@@ -111,8 +119,7 @@ HttpHeadReader::Step HttpHeadReader::feed(std::string_view raw) {
   if (colon == std::string_view::npos) return Step::more;  // no field: skipped
   std::string_view name = trim_whitespace(line.substr(0, colon));
   if (!is_http_token(name)) return Step::more;
-  m_head.fields.emplace_back(std::string(name),
-                             std::string(trim_whitespace(line.substr(colon + 1))));
+  m_head.fields.emplace_back(std::string(name), field_value(line.substr(colon + 1)));
   return Step::more;
 }
 

@@ -5,6 +5,8 @@
 namespace orvanel::framework {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(HttpHeadReader, ReadsAHeadAsHttpDoes) {
   struct Case {
     const char* name;
@@ -30,6 +32,8 @@ TEST(HttpHeadReader, ReadsAHeadAsHttpDoes) {
       {"no status line", "A: 1\r\n\r\n", std::nullopt},
       {"a status code of two digits", "HTTP/1.1 20 OK\r\n\r\n", std::nullopt},
       {"a status code of four digits", "HTTP/1.1 2000 OK\r\n\r\n", std::nullopt},
+      {"a bare CR, LF or NUL inside a value becomes a space",
+       "HTTP/1.1 200 OK\r\nA: 1\r2\r\nB: x\0y\r\n c\rd\r\n\r\n"sv, HttpFields{{"A", "1 2"}, {"B", "x y c d"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
