@@ -30,51 +30,53 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 logs="$build/fuzz-logs"
 mkdir -p "$logs"
 
-# One target: its seeds one by one (whole, however large), then fuzzing.
+# One target: its seeds one by one (whole, however large), then fuzzing. The
+# outcome goes to <target>.result: "clean", "seed fails" or "fault found".
 run_target() {
   local name="$1" binary="$build/tests/fuzz/fuzz_$1" seeds="tests/fuzz/corpus/$1"
   local corpus="$build/corpus/$1" findings="$build/findings/$1"
   mkdir -p "$corpus" "$findings"
   local options=(-timeout=10 -rss_limit_mb=4096 -artifact_prefix="$findings/")
   if ! "$binary" "${options[@]}" "$seeds"/* >"$logs/$name.seeds.log" 2>&1; then
-    echo "$name: a seed input fails (log: $logs/$name.seeds.log)"
-    return 1
+    echo "seed fails" >"$logs/$name.result"
+    return
   fi
   if ! "$binary" "${options[@]}" -max_len=65536 -max_total_time="$seconds" -print_final_stats=1 \
       "$corpus" "$seeds" >"$logs/$name.log" 2>&1; then
-    echo "$name: fuzzing found a fault (log: $logs/$name.log, input in $findings/)"
-    return 1
+    echo "fault found" >"$logs/$name.result"
+    return
   fi
+  echo "clean" >"$logs/$name.result"
 }
 
 echo "fuzz: ${#targets[@]} targets, ${seconds} s each, $jobs at a time"
-pids=() names=()
-failed=0
+rm -f "$logs"/*.result
 for name in "${targets[@]}"; do
   while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
   run_target "$name" &
-  pids+=("$!") names+=("$name")
 done
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || failed=1
-done
+wait
 
-printf '%-20s %14s %10s\n' target executions "exec/s"
+failed=0
+printf '%-18s %12s %8s  %s\n' target executions exec/s outcome
 for name in "${targets[@]}"; do
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$name.log" 2>/dev/null | tail -n1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$logs/$name.log" 2>/dev/null | tail -n1)
-  printf '%-20s %14s %10s\n' "$name" "${runs:-failed}" "${rate:--}"
+  result=$(cat "$logs/$name.result" 2>/dev/null || echo "did not run")
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$name.log" 2>/dev/null | tail -n1 || true)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$logs/$name.log" 2>/dev/null | tail -n1 || true)
+  printf '%-18s %12s %8s  %s\n' "$name" "${runs:--}" "${rate:--}" "$result"
+  [[ "$result" == clean ]] || failed=1
 done
 if ((failed)); then
   for name in "${targets[@]}"; do
+    [[ "$(cat "$logs/$name.result" 2>/dev/null)" == clean ]] && continue
     for log in "$logs/$name.seeds.log" "$logs/$name.log"; do
-      if [[ -f "$log" ]] && grep -qE "ERROR: (libFuzzer|AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer)|fuzz invariant broken|runtime error" "$log"; then
-        echo "---- $log"
-        grep -m1 -B2 -A30 -E "ERROR: |fuzz invariant broken|runtime error" "$log" || true
-      fi
+      [[ -f "$log" ]] || continue
+      echo "---- $log"
+      grep "^Running: " "$log" | tail -n1 || true
+      grep -m1 -A20 -E "ERROR: |fuzz invariant broken|runtime error" "$log" || true
     done
   done
-  echo "fuzz: FAILED"
+  echo "fuzz: FAILED (inputs that fail are kept in $build/findings/)"
   exit 1
 fi
 echo "fuzz: every target ran clean"

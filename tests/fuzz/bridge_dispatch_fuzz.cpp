@@ -22,6 +22,7 @@
 #include "framework/plugins/log_plugin.h"
 #include "fuzz/support/bridge_caller.h"
 #include "fuzz/support/fuzz_check.h"
+#include "fuzz/support/temp_dir.h"
 
 namespace {
 
@@ -60,9 +61,7 @@ void check_ids(const std::string& command, const Json& args, const framework::In
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char root_template[] = "/tmp/orvanel-fuzz-bridge-XXXXXX";
-  fuzz::check(::mkdtemp(root_template) != nullptr, "a temporary home");
-  const std::filesystem::path home = root_template;
+  const std::filesystem::path home = fuzz::make_temp_dir("bridge");
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);

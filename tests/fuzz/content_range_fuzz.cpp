@@ -4,23 +4,23 @@
 #include <string>
 #include <string_view>
 
+#include "framework/http_head.h"
 #include "fuzz/support/fuzz_check.h"
-#include "updater/http_client.h"
-#include "updater/updater.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orvanel;
   const std::string_view value(reinterpret_cast<const char*>(data), size);
+  const framework::ContentRange range = framework::parse_content_range(value);
 
-  if (auto start = updater::parse_content_range_start(value)) {
-    std::string lowered(value.substr(0, 6));
-    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    fuzz::check(lowered == "bytes ", "a start only from a \"bytes\" range");
-    fuzz::check(value.find(std::to_string(*start)) != std::string_view::npos,
-                "the start is a number written in the value");
+  fuzz::check(range.first.has_value() == range.last.has_value(), "a byte range has both ends");
+  if (range.first) {
+    std::string unit(value.substr(0, 6));
+    for (char& c : unit) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    fuzz::check(unit == "bytes ", "a byte range only in bytes");
+    fuzz::check(*range.first <= *range.last, "a byte range runs forward");
+    fuzz::check(value.find(std::to_string(*range.first)) != std::string_view::npos,
+                "the first byte is a number written in the value");
   }
-  if (auto total = updater::parse_content_range_total(value))
-    fuzz::check(value.find('/') != std::string_view::npos, "a total only after a slash");
-  fuzz::check(!updater::parse_content_range_total(std::nullopt), "no header, no total");
+  if (range.complete_length) fuzz::check(value.find('/') != std::string_view::npos, "a length only after a slash");
   return 0;
 }

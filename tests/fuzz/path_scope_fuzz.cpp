@@ -2,7 +2,6 @@
 // in a temporary tree with a link that leads out of it. Path patterns with
 // many "**" must stay fast (a libFuzzer time-out otherwise).
 #include <fuzzer/FuzzedDataProvider.h>
-#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +10,7 @@
 
 #include "framework/acl/path_scope.h"
 #include "fuzz/support/fuzz_check.h"
+#include "fuzz/support/temp_dir.h"
 
 namespace {
 
@@ -20,9 +20,7 @@ orvanel::framework::AppDirs g_dirs;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char root_template[] = "/tmp/orvanel-fuzz-paths-XXXXXX";
-  orvanel::fuzz::check(::mkdtemp(root_template) != nullptr, "a temporary tree");
-  const fs::path root = fs::canonical(root_template);
+  const fs::path root = orvanel::fuzz::make_temp_dir("paths");
   g_dirs = {root / "data", root / "cache", root / "log", root / "config",
             root / "home", root / "home/Documents", root / "home/Downloads"};
   for (const fs::path& dir : {g_dirs.data / "a/b/c", g_dirs.cache, g_dirs.document / ".hidden"})

@@ -2,7 +2,6 @@
 // over the real Unix socket of a listening instance: only a JSON array of
 // strings is taken (and acknowledged), exactly as sent.
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +20,7 @@
 #include "framework/json.h"
 #include "framework/plugins/single_instance.h"
 #include "fuzz/support/fuzz_check.h"
+#include "fuzz/support/temp_dir.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ using namespace orvanel;
 namespace plugins = framework::plugins;
 
 std::filesystem::path g_socket;
+std::unique_ptr<plugins::SingleInstance> g_listener;  // listens for the whole run
 std::mutex g_mutex;
 std::optional<std::vector<std::string>> g_received;
 
@@ -53,15 +55,13 @@ bool send_raw(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char root_template[] = "/tmp/orvanel-fuzz-instance-XXXXXX";
-  fuzz::check(::mkdtemp(root_template) != nullptr, "a temporary folder");
-  g_socket = std::filesystem::path(root_template) / "instance.sock";
+  g_socket = fuzz::make_temp_dir("instance") / "instance.sock";
   auto claim = plugins::SingleInstance::claim(g_socket, {}, [](std::vector<std::string> urls) {
     std::lock_guard lock(g_mutex);
     g_received = std::move(urls);
   });
   fuzz::check(claim && claim->role == plugins::SingleInstance::Role::primary, "the first start listens");
-  claim->listener.release();  // listens for the whole run
+  g_listener = std::move(claim->listener);
   return 0;
 }
 

@@ -3,7 +3,6 @@
 // GET, with or without a partial file on disk. Heads may be folded, cut short
 // or carry any Content-Range; every call is answered exactly once.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "fuzz/support/fuzz_check.h"
 #include "fuzz/support/isolated_network.h"
 #include "fuzz/support/loopback_server.h"
+#include "fuzz/support/temp_dir.h"
 #include "updater/http_client.h"
 #include "updater/updater.h"
 
@@ -49,8 +49,8 @@ framework::Invoke make_call(const std::string& command, framework::Json args, st
 void probe_then_download(const std::string& url) {
   auto client = updater::HttpClient::create(3s);
   fuzz::check(client.ok(), "an HTTP client");
-  if (auto head = client->head(url); head && head->content_range)
-    (void)updater::parse_content_range_start(*head->content_range);
+  auto head = client->head(url);
+  if (head) fuzz::check(head->status >= 0 && head->status <= 999, "a status of three digits");
   int heads = 0;
   client->get(
       url, std::uint64_t{3},
@@ -67,9 +67,7 @@ void probe_then_download(const std::string& url) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::isolate_network();
   g_server = new fuzz::LoopbackServer();
-  char root_template[] = "/tmp/orvanel-fuzz-updater-XXXXXX";
-  fuzz::check(::mkdtemp(root_template) != nullptr, "a temporary folder");
-  g_root = root_template;
+  g_root = fuzz::make_temp_dir("updater");
   return 0;
 }
 
