@@ -46,6 +46,8 @@ Result<std::unique_ptr<Application>> AppBuilder::build(GeneratedContext context)
 
   AppHandle handle{m_states, std::make_shared<AsyncRuntime>(), app->m_page_sink.sink()};
   app->m_bridge = std::make_unique<Bridge>(handle);
+  app->m_bridge->set_document_sinks(
+      [pages = &app->m_page_sink](DocumentId document) { return pages->sink_for(document); });
   if (m_check) {
     app->m_bridge->set_access_check(std::move(m_check));
   } else if (app->m_context.permissions) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/acl/bridge_access_check.h"
 #include "framework/app_dirs.h"
 #include "framework/bridge.h"
 #include "framework/config.h"
@@ -82,9 +83,5 @@ class AppBuilder {
   AccessCheck m_check;
   std::vector<GroupMaker> m_group_makers;
 };
-
-// The access check of the context's permission tables. Defined with the
-// permission model.
-AccessCheck make_acl_access_check(std::shared_ptr<const acl::PermissionTables> tables);
 
 }  // namespace orvanel::framework

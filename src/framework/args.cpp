@@ -51,7 +51,42 @@ Result<Channel> convert_channel(const Invoke& call, std::string_view key, const 
   if (!id)
     return make_error(invalid_args_text(
         key, call.command, "invalid channel reference: expected a string of the form __CHANNEL__:<id>"));
-  return Channel(*id, call.app.channel_sink);
+  return Channel(*id, call.app.channel_sink, call.message.document);
 }
 
 }  // namespace orvanel::framework::detail
+
+namespace orvanel::framework {
+
+namespace {
+
+Result<std::uint32_t> id_value(const Invoke& call, std::string_view key, const Json& value) {
+  std::optional<std::uint64_t> number;
+  if (value.is_number_unsigned())
+    number = value.get<std::uint64_t>();
+  else if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    number = static_cast<std::uint64_t>(value.get<std::int64_t>());
+  if (!number || *number > UINT32_MAX)
+    return make_error(
+        detail::invalid_args_text(key, call.command, "expected a whole number from 0 to 4294967295"));
+  return static_cast<std::uint32_t>(*number);
+}
+
+}  // namespace
+
+Result<std::uint32_t> get_id_arg(const Invoke& call, std::string_view key) {
+  auto value = get_arg<Json>(call, key);
+  if (!value) return std::move(value).take_error();
+  return id_value(call, key, *value);
+}
+
+Result<std::optional<std::uint32_t>> get_optional_id_arg(const Invoke& call, std::string_view key) {
+  auto value = get_arg<std::optional<Json>>(call, key);
+  if (!value) return std::move(value).take_error();
+  if (!*value) return std::optional<std::uint32_t>{};
+  auto id = id_value(call, key, **value);
+  if (!id) return std::move(id).take_error();
+  return std::optional<std::uint32_t>{*id};
+}
+
+}  // namespace orvanel::framework

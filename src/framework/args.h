@@ -73,6 +73,13 @@ Result<T> get_arg(const Invoke& call, std::string_view key) {
   }
 }
 
+// An id argument (resource, listener, callback, line number): a JSON whole
+// number 0..4294967295. Anything else (a fraction, a negative or larger
+// number, a text) is the bridge's invalid-args error, never a nearby id.
+Result<std::uint32_t> get_id_arg(const Invoke& call, std::string_view key);
+// The same for an id that may be missing or null.
+Result<std::optional<std::uint32_t>> get_optional_id_arg(const Invoke& call, std::string_view key);
+
 // The managed state of type T, or the bridge's error naming `key`.
 template <typename T>
 Result<std::shared_ptr<T>> get_state(const Invoke& call, std::string_view key) {

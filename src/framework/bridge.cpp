@@ -2,25 +2,13 @@
 
 #include <exception>
 
+#include "framework/acl/command_key.h"
 #include "framework/log.h"
 
 namespace orvanel::framework {
 
 std::string not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
-}
-
-std::string not_allowed_text(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
-}
-
-std::optional<PluginCommand> split_plugin_command(std::string_view key) {
-  constexpr std::string_view prefix = "plugin:";
-  if (!key.starts_with(prefix)) return std::nullopt;
-  key.remove_prefix(prefix.size());
-  auto bar = key.find('|');
-  if (bar == std::string_view::npos) return std::nullopt;
-  return PluginCommand{key.substr(0, bar), key.substr(bar + 1)};
 }
 
 void Bridge::add_plugin(std::unique_ptr<Plugin> plugin) { m_plugins.push_back(std::move(plugin)); }
@@ -35,21 +23,21 @@ void Bridge::dispatch(CallRequest request, InvokeResolver::Sink sink) {
   InvokeResolver resolver(std::move(sink));
   const std::string& command = request.command;
 
-  AccessDecision decision;
-  if (m_check) {
-    decision = m_check(command, request.message);
-  } else {
-    decision.allowed = true;
-  }
+  // Without a check nothing is granted.
+  AccessDecision decision = m_check ? m_check(command, request.message) : AccessDecision{};
   if (!decision.allowed) {
-    resolver.reject(not_allowed_text(command));
+    resolver.reject(acl::refusal_text(command));
     return;
   }
 
-  Invoke call{command, std::move(request.message), resolver, std::move(decision.access), m_app};
+  AppHandle app = m_app;
+  if (request.message.document != kNoDocument && m_document_sinks)
+    app.channel_sink = m_document_sinks(request.message.document);
+  Invoke call{command, std::move(request.message), resolver, std::move(decision.access),
+              std::move(app)};
   bool handled = false;
   try {
-    if (auto target = split_plugin_command(command)) {
+    if (auto target = acl::split_plugin_command(command)) {
       Plugin* plugin = find_plugin(target->plugin);
       if (plugin != nullptr) handled = plugin->handle(std::string(target->command), call);
     } else if (m_handler) {
@@ -67,6 +55,11 @@ void Bridge::dispatch(CallRequest request, InvokeResolver::Sink sink) {
     return;
   }
   if (!handled) resolver.reject(not_found_text(command));
+}
+
+void Bridge::release_document(DocumentId document) {
+  if (document == kNoDocument) return;
+  for (const auto& plugin : m_plugins) plugin->release_document(document);
 }
 
 }  // namespace orvanel::framework

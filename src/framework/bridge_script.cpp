@@ -10,6 +10,7 @@ constexpr std::string_view kScript = R"js((function () {
   'use strict';
   if (window.__nativeBridge) return;
   const token = '@TOKEN@';
+  const documentId = @DOCUMENT@;
   const callbacks = new Map();
   let nextCallback = 1;
 
@@ -19,8 +20,11 @@ constexpr std::string_view kScript = R"js((function () {
     return id;
   }
 
-  // Native side: __deliver([[callbackId, value], ...]) in the order sent.
-  function deliver(batch) {
+  // Native side: __deliver(documentId, [[callbackId, value], ...]) in the
+  // order sent. Callback ids restart in every document: a batch meant for
+  // another document is not this one's.
+  function deliver(target, batch) {
+    if (target !== documentId) return;
     for (const [id, value] of batch) {
       const entry = callbacks.get(id);
       if (!entry) continue;
@@ -123,10 +127,26 @@ CallRequest describe_call(std::string command, std::string_view window_label,
   return call;
 }
 
-std::string bridge_script(std::string_view token) {
+std::string bridge_script(std::string_view token, DocumentId document) {
   std::string script(kScript);
-  constexpr std::string_view placeholder = "@TOKEN@";
-  script.replace(script.find(placeholder), placeholder.size(), token);
+  auto fill = [&](std::string_view placeholder, std::string_view value) {
+    script.replace(script.find(placeholder), placeholder.size(), value);
+  };
+  fill("@TOKEN@", token);
+  fill("@DOCUMENT@", std::to_string(document));
+  return script;
+}
+
+std::string delivery_script(DocumentId document,
+                            const std::vector<std::pair<std::uint32_t, std::string>>& batch) {
+  std::string script = "window.__nativeBridge&&window.__nativeBridge.__deliver(";
+  script += std::to_string(document);
+  script += ",[";
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (i) script += ',';
+    script += '[' + std::to_string(batch[i].first) + ',' + batch[i].second + ']';
+  }
+  script += "]);";
   return script;
 }
 

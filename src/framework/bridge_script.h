@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "framework/bridge.h"
 
@@ -56,7 +58,12 @@ CallRequest describe_call(std::string command, std::string_view window_label,
                           std::string_view page_url, bool token_matches);
 
 // The script for one page load; `token` proves that a call comes from the top
-// frame that received this script.
-std::string bridge_script(std::string_view token);
+// frame that received this script, `document` names the document it starts.
+std::string bridge_script(std::string_view token, DocumentId document);
+
+// The script that hands one document's callback messages (JSON texts) to its
+// page in one go, in order; another document ignores it.
+std::string delivery_script(DocumentId document,
+                            const std::vector<std::pair<std::uint32_t, std::string>>& batch);
 
 }  // namespace orvanel::framework

@@ -6,11 +6,15 @@
 
 namespace orvanel::framework {
 
-std::uint32_t EventHub::listen(const std::string& event, std::uint32_t callback_id) {
+std::uint32_t EventHub::listen(const std::string& event, Channel handler) {
   std::lock_guard lock(m_mutex);
   std::uint32_t id = m_next_id++;
-  m_listeners[event].push_back({id, callback_id});
+  m_listeners[event].push_back({id, std::move(handler)});
   return id;
+}
+
+std::uint32_t EventHub::listen(const std::string& event, std::uint32_t callback_id) {
+  return listen(event, Channel(callback_id, m_sink));
 }
 
 void EventHub::unlisten(const std::string& event, std::uint32_t listener_id) {
@@ -18,6 +22,7 @@ void EventHub::unlisten(const std::string& event, std::uint32_t listener_id) {
   auto found = m_listeners.find(event);
   if (found == m_listeners.end()) return;
   std::erase_if(found->second, [&](const Listener& l) { return l.id == listener_id; });
+  if (found->second.empty()) m_listeners.erase(found);
 }
 
 void EventHub::emit(const std::string& event, const Json& payload) {
@@ -28,10 +33,15 @@ void EventHub::emit(const std::string& event, const Json& payload) {
     if (found == m_listeners.end()) return;
     listeners = found->second;
   }
-  if (!m_sink || !*m_sink) return;
-  for (const auto& listener : listeners) {
-    Json message = {{"event", event}, {"id", listener.id}, {"payload", payload}};
-    (*m_sink)(listener.callback_id, to_json_text(message));
+  for (const auto& listener : listeners)
+    listener.handler.send(Json{{"event", event}, {"id", listener.id}, {"payload", payload}});
+}
+
+void EventHub::forget_document(DocumentId document) {
+  std::lock_guard lock(m_mutex);
+  for (auto it = m_listeners.begin(); it != m_listeners.end();) {
+    std::erase_if(it->second, [&](const Listener& l) { return l.handler.document() == document; });
+    it = it->second.empty() ? m_listeners.erase(it) : std::next(it);
   }
 }
 
@@ -47,15 +57,16 @@ class EventPlugin final : public Plugin {
     if (command == "listen") {
       auto event = get_arg<std::string>(call, "event");
       if (!event) return call.resolver.reject(event.error()), true;
-      auto handler = get_arg<std::uint32_t>(call, "handler");
+      auto handler = get_id_arg(call, "handler");
       if (!handler) return call.resolver.reject(handler.error()), true;
-      call.resolver.resolve(m_hub->listen(*event, *handler));
+      Channel channel(*handler, call.app.channel_sink, call.message.document);
+      call.resolver.resolve(m_hub->listen(*event, std::move(channel)));
       return true;
     }
     if (command == "unlisten") {
       auto event = get_arg<std::string>(call, "event");
       if (!event) return call.resolver.reject(event.error()), true;
-      auto id = get_arg<std::uint32_t>(call, "eventId");
+      auto id = get_id_arg(call, "eventId");
       if (!id) return call.resolver.reject(id.error()), true;
       m_hub->unlisten(*event, *id);
       call.resolver.resolve(nullptr);
@@ -72,6 +83,8 @@ class EventPlugin final : public Plugin {
     }
     return false;
   }
+
+  void release_document(DocumentId document) override { m_hub->forget_document(document); }
 
  private:
   std::string m_name = "event";

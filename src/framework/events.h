@@ -1,6 +1,7 @@
 // Events from native code to the pages. A page listens through the event
 // commands with a callback id; emit delivers {event, id, payload} to every
-// listener of that name through the page-callback sink. Any thread.
+// listener of that name through the listener's channel. A listener belongs to
+// the document that registered it and goes with it. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -18,17 +19,21 @@ namespace orvanel::framework {
 
 class EventHub {
  public:
-  explicit EventHub(std::shared_ptr<const ChannelSink> sink) : m_sink(std::move(sink)) {}
+  // `sink` serves listeners registered by bare callback id.
+  explicit EventHub(std::shared_ptr<const ChannelSink> sink = nullptr) : m_sink(std::move(sink)) {}
 
   // Returns the listener's id.
+  std::uint32_t listen(const std::string& event, Channel handler);
   std::uint32_t listen(const std::string& event, std::uint32_t callback_id);
   void unlisten(const std::string& event, std::uint32_t listener_id);
   void emit(const std::string& event, const Json& payload);
+  // Drops every listener of a document that has gone away.
+  void forget_document(DocumentId document);
 
  private:
   struct Listener {
     std::uint32_t id;
-    std::uint32_t callback_id;
+    Channel handler;
   };
   std::shared_ptr<const ChannelSink> m_sink;
   std::mutex m_mutex;

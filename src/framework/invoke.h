@@ -35,6 +35,9 @@ struct InvokeMessage {
   CallOrigin origin = CallOrigin::local;
   std::string url;  // the calling page's URL
   InvokeBody body = Json::object();
+  // The calling document; none for a caller without its page's token. What
+  // the call opens for the page (channels, listeners, resources) is its own.
+  DocumentId document = kNoDocument;
 };
 
 // What travels back to the page. A byte array is a JSON array of numbers

@@ -3,14 +3,18 @@
 namespace orvanel::framework {
 
 PageCallbackSink::PageCallbackSink() : m_target(std::make_shared<Target>()) {
-  auto target = m_target;
-  m_sink = std::make_shared<const ChannelSink>([target](std::uint32_t id, std::string text) {
-    std::lock_guard lock(target->mutex);
-    if (target->delivery) target->delivery(id, std::move(text));
-  });
+  m_sink = sink_for(kNoDocument);
 }
 
-void PageCallbackSink::attach(ChannelSink delivery) {
+std::shared_ptr<const ChannelSink> PageCallbackSink::sink_for(DocumentId document) const {
+  return std::make_shared<const ChannelSink>(
+      [target = m_target, document](std::uint32_t id, std::string text) {
+        std::lock_guard lock(target->mutex);
+        if (target->delivery) target->delivery(document, id, std::move(text));
+      });
+}
+
+void PageCallbackSink::attach(PageDelivery delivery) {
   std::lock_guard lock(m_target->mutex);
   m_target->delivery = std::move(delivery);
 }

@@ -1,8 +1,10 @@
 // Delivers channel messages and event payloads to page callbacks. Native code
-// gets the sink at build time; the window attaches the real delivery when it
-// exists. Messages sent while nothing is attached are dropped. Any thread.
+// gets a sink per document; the window attaches the real delivery when it
+// exists and drops what is meant for a document it no longer shows. Messages
+// sent while nothing is attached are dropped. Any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -10,19 +12,24 @@
 
 namespace orvanel::framework {
 
+using PageDelivery =
+    std::function<void(DocumentId document, std::uint32_t callback_id, std::string json_text)>;
+
 class PageCallbackSink {
  public:
   PageCallbackSink();
 
-  // The sink to hand to channels and the event hub.
+  // The sink of callbacks that belong to no known document.
   std::shared_ptr<const ChannelSink> sink() const { return m_sink; }
-  void attach(ChannelSink delivery);
+  // The sink of one document's callbacks.
+  std::shared_ptr<const ChannelSink> sink_for(DocumentId document) const;
+  void attach(PageDelivery delivery);
   void detach();
 
  private:
   struct Target {
     std::mutex mutex;
-    ChannelSink delivery;
+    PageDelivery delivery;
   };
   std::shared_ptr<Target> m_target;
   std::shared_ptr<const ChannelSink> m_sink;

@@ -47,6 +47,9 @@ class Plugin {
     (void)rid;
     return false;
   }
+  // The document has gone away (a page load replaced it): drop its listeners
+  // and close the resources it opened. Main thread.
+  virtual void release_document(DocumentId document) { (void)document; }
 };
 
 // A plugin with only a name: handles nothing, its setup succeeds.

@@ -14,7 +14,7 @@ class ResourcesPlugin final : public Plugin {
 
   bool handle(const std::string& command, Invoke& call) override {
     if (command != "close") return false;
-    auto rid = get_arg<std::uint32_t>(call, "rid");
+    auto rid = get_id_arg(call, "rid");
     if (!rid) {
       call.resolver.reject(rid.error());
       return true;

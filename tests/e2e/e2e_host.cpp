@@ -2,6 +2,7 @@
 // which the test pages report their checks and drive the window. Each report
 // becomes one line "E2E <name> <ok|FAIL> <detail>" on standard output.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "framework/child_process.h"
 #include "framework/gtk/navigation_guard.h"
 #include "framework/gtk/webkit_compat.h"
+#include "framework/gtk/webview_host.h"
+#include "framework/gtk/window_registry.h"
 #include "lib/run.h"
 
 namespace {
@@ -28,8 +31,8 @@ GtkWindow* main_window() {
 }
 
 WebKitWebView* main_webview() {
-  GtkWindow* window = main_window();
-  return window ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))) : nullptr;
+  gtk::WebviewHost* host = gtk::find_window("main");
+  return host ? host->webview() : nullptr;
 }
 
 Json window_size() {
@@ -116,6 +119,16 @@ class E2ePlugin final : public Plugin {
         if (!ended) return resolver.reject(ended.error());
         resolver.resolve(ended->code ? Json(*ended->code) : Json());
       });
+    } else if (command == "config") {
+      const char* home = std::getenv("HOME");
+      call.resolver.resolve(Json{{"remote", g_remote_url}, {"home", home ? home : ""}});
+    } else if (command == "history") {
+      // The webview's own Back and Forward, as its context menu gives them.
+      call.resolver.resolve(nullptr);
+      if (args->value("go", "") == "back")
+        webkit_web_view_go_back(main_webview());
+      else
+        webkit_web_view_go_forward(main_webview());
     } else if (command == "navigate_remote") {
       call.resolver.resolve(nullptr);
       // The window's guard lets only the client's own loads show an outside page.
@@ -141,6 +154,9 @@ int main(int argc, char** argv) {
   AppBuilder builder = orvanel::assemble_builder();
   builder.plugin(std::make_unique<E2ePlugin>());
   GeneratedContext context = orvanel::build_context(orvanel::context::embedded_asset_table());
+  // A test may start on another of the test pages.
+  if (const char* start = std::getenv("E2E_START_PAGE"))
+    for (auto& window : context.config.app.windows) window.start_page = start;
   // The test plugin passes from any page; everything else meets the real check.
   AccessCheck real_check = make_acl_access_check(context.permissions);
   builder.access_check([real_check](const std::string& command, const InvokeMessage& message) {

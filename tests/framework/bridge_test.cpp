@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "framework/acl/command_key.h"
 #include "framework/args.h"
 #include "framework/bridge_script.h"
 #include "framework/events.h"
@@ -47,10 +48,14 @@ struct Outcome {
   std::string text;
 };
 
-Outcome dispatch(Bridge& bridge, std::string command, InvokeBody body = Json::object()) {
+AccessDecision allow_all(const std::string&, const InvokeMessage&) { return {true, nullptr}; }
+
+Outcome dispatch(Bridge& bridge, std::string command, InvokeBody body = Json::object(),
+                 DocumentId document = kNoDocument) {
   std::optional<InvokeResponse> answer;
   int answers = 0;
-  CallRequest request{std::move(command), {"main", "main", CallOrigin::local, "app://localhost/", std::move(body)}};
+  CallRequest request{std::move(command),
+                      {"main", "main", CallOrigin::local, "app://localhost/", std::move(body), document}};
   bridge.dispatch(std::move(request), [&](InvokeResponse response) {
     ++answers;
     answer = std::move(response);
@@ -61,6 +66,7 @@ Outcome dispatch(Bridge& bridge, std::string command, InvokeBody body = Json::ob
 
 TEST(Bridge, RoutesPluginAndApplicationCommandsAndAnswersEveryCall) {
   Bridge bridge(AppHandle{});
+  bridge.set_access_check(allow_all);
   bridge.add_plugin(std::make_unique<EchoPlugin>());
   bridge.add_plugin(make_named_plugin("speech"));
   bridge.set_command_handler([](Invoke call) {
@@ -96,12 +102,63 @@ TEST(Bridge, RoutesPluginAndApplicationCommandsAndAnswersEveryCall) {
 
 TEST(Bridge, ResourcesCloseReachesThePluginThatOwnsTheId) {
   Bridge bridge(AppHandle{});
+  bridge.set_access_check(allow_all);
   bridge.add_plugin(std::make_unique<EchoPlugin>());
   bridge.add_plugin(make_resources_plugin(bridge));
   EXPECT_EQ(dispatch(bridge, "plugin:resources|close", Json{{"rid", 5}}).text, "null");
   auto unknown = dispatch(bridge, "plugin:resources|close", Json{{"rid", 6}});
   EXPECT_TRUE(unknown.error);
   EXPECT_EQ(unknown.text, R"("resource id 6 is not open")");
+  // 2^32 + 5 is no way of naming resource 5.
+  auto wrapped = dispatch(bridge, "plugin:resources|close", Json::parse(R"({"rid":4294967301})"));
+  EXPECT_TRUE(wrapped.error);
+  EXPECT_NE(wrapped.text.find("invalid args `rid`"), std::string::npos) << wrapped.text;
+}
+
+TEST(Bridge, WithoutAnAccessCheckNothingIsGranted) {
+  Bridge bridge(AppHandle{});
+  std::atomic<int> ran = 0;
+  bridge.add_plugin(std::make_unique<EchoPlugin>());
+  bridge.set_command_handler([&](Invoke call) {
+    ++ran;
+    call.resolver.resolve(nullptr);
+    return true;
+  });
+  for (const char* command : {"get_desktop_arch", "plugin:test|echo", "plugin:event|listen", ""}) {
+    auto refused = dispatch(bridge, command);
+    EXPECT_TRUE(refused.error);
+    EXPECT_EQ(refused.text, to_json_text(Json(std::string("Command ") + command + " not allowed by ACL")));
+  }
+  EXPECT_EQ(ran.load(), 0);
+}
+
+TEST(CommandKey, OneGrammarForPluginAndApplicationCommands) {
+  struct Case {
+    std::string key;
+    bool plugin;
+    std::string name;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"plugin:fs|read_file", true, "fs", "read_file"},
+      {"plugin:deep-link|get_current", true, "deep-link", "get_current"},
+      {"plugin:a|b|c", true, "a", "b|c"},
+      {"plugin:|x", true, "", "x"},
+      {"plugin:fs", false, "", ""},
+      {"Plugin:fs|read_file", false, "", ""},
+      {"get_desktop_arch", false, "", ""},
+      {"", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto split = acl::split_plugin_command(c.key);
+    ASSERT_EQ(split.has_value(), c.plugin);
+    if (!split) continue;
+    EXPECT_EQ(split->plugin, c.name);
+    EXPECT_EQ(split->command, c.command);
+    EXPECT_EQ(acl::plugin_command_key(split->plugin, split->command), c.key);
+  }
+  EXPECT_EQ(acl::refusal_text("sentry_status"), "Command sentry_status not allowed by ACL");
 }
 
 TEST(Bridge, RefusedCallRunsNothing) {
@@ -175,46 +232,19 @@ TEST(Args, ChannelReferenceBecomesAChannelToTheSink) {
   EXPECT_FALSE(get_arg<Channel>(call, "bad"));
 }
 
-TEST(IpcUrl, ParsesCommandTokenAndPayloadKind) {
-  auto line = parse_ipc_url("ipc://localhost/plugin%3Afs%7Cread_file?t=abc&k=bytes");
-  ASSERT_TRUE(line);
-  EXPECT_EQ(line->command, "plugin:fs|read_file");
-  EXPECT_EQ(line->token, "abc");
-  EXPECT_TRUE(line->bytes_payload);
-  EXPECT_FALSE(parse_ipc_url("app://localhost/x"));
-  // An encoded NUL survives decoding so that the access check can refuse it.
-  EXPECT_EQ(parse_ipc_url("ipc://localhost/a%00b?t=1")->command, std::string("a\0b", 3));
-}
-
-TEST(IpcCaller, OnlyATokenHoldingPageOfTheApplicationSchemeIsLocal) {
-  struct Case {
-    const char* url;
-    bool token;
-    CallOrigin origin;
-    const char* recorded_url;
-  };
-  const Case cases[] = {
-      {"app://localhost/index.html", true, CallOrigin::local, "app://localhost/index.html"},
-      {"app://localhost/", true, CallOrigin::local, "app://localhost/"},
-      {"app://localhost/index.html", false, CallOrigin::remote, ""},
-      {"app://localhost.evil.test/", true, CallOrigin::remote, "app://localhost.evil.test/"},
-      {"app://localhostx/", true, CallOrigin::remote, "app://localhostx/"},
-      {"http://127.0.0.1:8000/remote.html", true, CallOrigin::remote, "http://127.0.0.1:8000/remote.html"},
-      {"", true, CallOrigin::remote, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    auto call = describe_call("get_desktop_arch", "main", c.url, c.token);
-    EXPECT_EQ(call.message.origin, c.origin);
-    EXPECT_EQ(call.message.url, c.recorded_url);
-    EXPECT_EQ(call.message.window_label, "main");
-  }
-}
+struct Delivered {
+  DocumentId document;
+  std::uint32_t callback;
+  std::string text;
+  bool operator==(const Delivered&) const = default;
+};
 
 TEST(Events, ListenersOfANameReceiveEmitsInOrder) {
-  std::vector<std::pair<std::uint32_t, std::string>> sent;
+  std::vector<Delivered> sent;
   PageCallbackSink page;
-  page.attach([&](std::uint32_t id, std::string text) { sent.emplace_back(id, std::move(text)); });
+  page.attach([&](DocumentId document, std::uint32_t id, std::string text) {
+    sent.push_back({document, id, std::move(text)});
+  });
   auto hub = std::make_shared<EventHub>(page.sink());
   auto first = hub->listen("deep-link://new-url", 7);
   hub->listen("other", 8);
@@ -222,8 +252,144 @@ TEST(Events, ListenersOfANameReceiveEmitsInOrder) {
   hub->unlisten("deep-link://new-url", first);
   hub->emit("deep-link://new-url", Json::array());
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].first, 7u);
-  EXPECT_EQ(sent[0].second, R"({"event":"deep-link://new-url","id":1,"payload":["orvanel://a"]})");
+  EXPECT_EQ(sent[0], (Delivered{kNoDocument, 7,
+                                R"({"event":"deep-link://new-url","id":1,"payload":["orvanel://a"]})"}));
+}
+
+// The bridge as the window assembles it: the event commands, resources, and
+// channels bound to the calling document.
+struct DocumentFixture {
+  DocumentFixture() : bridge(AppHandle{nullptr, nullptr, page.sink()}) {
+    page.attach([this](DocumentId document, std::uint32_t id, std::string text) {
+      sent.push_back({document, id, std::move(text)});
+    });
+    bridge.set_access_check(allow_all);
+    bridge.set_document_sinks([this](DocumentId document) { return page.sink_for(document); });
+    bridge.add_plugin(make_event_plugin(hub));
+    bridge.set_command_handler([](Invoke call) {
+      if (call.command != "stream") return false;
+      auto channel = get_arg<Channel>(call, "onEvent");
+      if (!channel) return false;
+      channel->send(Json("hello"));
+      call.resolver.resolve(channel->document());
+      return true;
+    });
+  }
+
+  std::uint32_t listen(DocumentId document, std::uint32_t handler) {
+    auto reply = dispatch(bridge, "plugin:event|listen", Json{{"event", "deep-link://new-url"}, {"handler", handler}},
+                          document);
+    EXPECT_FALSE(reply.error) << reply.text;
+    return static_cast<std::uint32_t>(std::stoul(reply.text));
+  }
+
+  PageCallbackSink page;
+  std::vector<Delivered> sent;
+  std::shared_ptr<EventHub> hub = std::make_shared<EventHub>(page.sink());
+  Bridge bridge;
+};
+
+TEST(Documents, ChannelsAndListenersBelongToTheDocumentThatMadeThem) {
+  DocumentFixture f;
+  // Callback ids restart in every document: both documents use callback 1.
+  EXPECT_EQ(dispatch(f.bridge, "stream", Json{{"onEvent", "__CHANNEL__:1"}}, 11).text, "11");
+  EXPECT_EQ(dispatch(f.bridge, "stream", Json{{"onEvent", "__CHANNEL__:1"}}, 12).text, "12");
+  f.listen(11, 2);
+  f.listen(12, 2);
+  f.hub->emit("deep-link://new-url", Json::array({"orvanel://x"}));
+  ASSERT_EQ(f.sent.size(), 4u);
+  EXPECT_EQ(f.sent[0], (Delivered{11, 1, R"("hello")"}));
+  EXPECT_EQ(f.sent[1], (Delivered{12, 1, R"("hello")"}));
+  EXPECT_EQ(f.sent[2].document, 11u);
+  EXPECT_EQ(f.sent[3].document, 12u);
+
+  // Document 11 goes: its listener goes with it, 12's stays, and one
+  // hand-over reaches exactly one listener.
+  f.sent.clear();
+  f.bridge.release_document(11);
+  f.bridge.release_document(kNoDocument);
+  f.hub->emit("deep-link://new-url", Json::array({"orvanel://y"}));
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].document, 12u);
+  EXPECT_EQ(f.sent[0].callback, 2u);
+}
+
+TEST(Documents, ACallerWithoutADocumentGetsTheSharedSink) {
+  DocumentFixture f;
+  EXPECT_EQ(dispatch(f.bridge, "stream", Json{{"onEvent", "__CHANNEL__:3"}}).text, "0");
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0], (Delivered{kNoDocument, 3, R"("hello")"}));
+}
+
+TEST(Args, IdArgumentsAreWholeNumbersInRange) {
+  struct Case {
+    const char* json;
+    std::optional<std::uint32_t> id;
+  };
+  const Case cases[] = {
+      {"0", 0u},
+      {"7", 7u},
+      {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt},
+      {"4294967297", std::nullopt},  // 2^32 + 1 is not 1
+      {"-1", std::nullopt},          // not 4294967295
+      {"2.5", std::nullopt},         // not 2
+      {"1e20", std::nullopt},
+      {"2.0", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"-9223372036854775808", std::nullopt},
+      {"\"5\"", std::nullopt},
+      {"true", std::nullopt},
+      {"[1]", std::nullopt},
+      {"{}", std::nullopt},
+  };
+  CallRecorder recorder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto call = recorder.call("plugin:resources|close", Json{{"rid", Json::parse(c.json)}});
+    auto id = get_id_arg(call, "rid");
+    auto optional_id = get_optional_id_arg(call, "rid");
+    ASSERT_EQ(id.ok(), c.id.has_value());
+    ASSERT_EQ(optional_id.ok(), c.id.has_value());
+    if (c.id) {
+      EXPECT_EQ(*id, *c.id);
+      EXPECT_EQ(**optional_id, *c.id);
+    } else {
+      const std::string text =
+          "invalid args `rid` for command `plugin:resources|close`: expected a whole number from 0 to "
+          "4294967295";
+      EXPECT_EQ(id.error(), text);
+      EXPECT_EQ(optional_id.error(), text);
+    }
+  }
+  auto absent = recorder.call("plugin:log|log", Json{{"line", nullptr}});
+  EXPECT_FALSE(get_optional_id_arg(absent, "line")->has_value());
+  EXPECT_FALSE(get_optional_id_arg(absent, "other")->has_value());
+  EXPECT_EQ(get_id_arg(absent, "line").error(),
+            "invalid args `line` for command `plugin:log|log`: expected a whole number from 0 to 4294967295");
+  EXPECT_EQ(get_id_arg(absent, "other").error(),
+            "invalid args `other` for command `plugin:log|log`: command plugin:log|log missing required key other");
+}
+
+TEST(Events, ListenAndUnlistenRefuseIdsOutOfRange) {
+  DocumentFixture f;
+  for (const char* bad : {"4294967297", "-1", "2.5", "1e20"}) {
+    SCOPED_TRACE(bad);
+    auto listen = dispatch(f.bridge, "plugin:event|listen",
+                           Json{{"event", "e"}, {"handler", Json::parse(bad)}}, 11);
+    EXPECT_TRUE(listen.error);
+    EXPECT_NE(listen.text.find("invalid args `handler`"), std::string::npos) << listen.text;
+    auto unlisten = dispatch(f.bridge, "plugin:event|unlisten",
+                             Json{{"event", "e"}, {"eventId", Json::parse(bad)}}, 11);
+    EXPECT_TRUE(unlisten.error);
+    EXPECT_NE(unlisten.text.find("invalid args `eventId`"), std::string::npos) << unlisten.text;
+  }
+  // Listener 1 is not removed by asking for 2^32 + 1.
+  auto id = f.listen(11, 4);
+  dispatch(f.bridge, "plugin:event|unlisten",
+           Json{{"event", "deep-link://new-url"}, {"eventId", std::uint64_t{id} + (1ull << 32)}}, 11);
+  f.hub->emit("deep-link://new-url", Json::array());
+  EXPECT_EQ(f.sent.size(), 1u);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ class PluginHarness {
 
  private:
   Answer call_with(framework::Plugin& plugin, CallRecorder& recorder, framework::Invoke invoke) {
-    auto target = framework::split_plugin_command(invoke.command);
+    auto target = framework::acl::split_plugin_command(invoke.command);
     EXPECT_TRUE(target && target->plugin == plugin.name()) << invoke.command;
     std::string command(target->command);
     bool handled = plugin.handle(command, invoke);

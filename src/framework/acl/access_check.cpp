@@ -6,12 +6,6 @@ namespace orvanel::framework::acl {
 
 namespace {
 
-constexpr std::string_view kPluginPrefix = "plugin:";
-
-bool is_plugin_key(std::string_view key) {
-  return key.starts_with(kPluginPrefix) && key.find('|') != std::string_view::npos;
-}
-
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 bool context_matches(const GrantContext& context, const CallSite& call) {
@@ -38,9 +32,8 @@ std::shared_ptr<const CallAccess> access_for(const PermissionTables& tables,
                                              std::string_view key,
                                              const std::vector<CommandGrant>& grants,
                                              const std::vector<bool>& matched) {
-  auto plugin_and_rest = key.substr(kPluginPrefix.size());
   auto access = std::make_shared<CallAccess>();
-  access->plugin = std::string(plugin_and_rest.substr(0, plugin_and_rest.find('|')));
+  access->plugin = std::string(split_plugin_command(key)->plugin);
   const ScopeLists* global = tables.find_global_scope(access->plugin);
   access->global_scope = std::make_shared<const ScopeLists>(global ? *global : ScopeLists{});
   for (std::size_t i = 0; i < grants.size(); ++i) {
@@ -65,13 +58,6 @@ std::shared_ptr<const CallAccess> access_for(const PermissionTables& tables,
 
 }  // namespace
 
-std::string refusal_text(std::string_view command) {
-  std::string text = "Command ";
-  text += command;
-  text += " not allowed by ACL";
-  return text;
-}
-
 Result<std::shared_ptr<const CallAccess>> check_call(const PermissionTables& tables,
                                                      const CallSite& call) {
   const std::string_view key = call.command;
@@ -79,7 +65,7 @@ Result<std::shared_ptr<const CallAccess>> check_call(const PermissionTables& tab
     return make_error(refusal_text(key));
   if (tables.find_denied(key) != nullptr) return make_error(refusal_text(key));
 
-  const bool plugin_call = is_plugin_key(key);
+  const bool plugin_call = split_plugin_command(key).has_value();
   if (!plugin_call && !tables.has_app_catalogue) return std::shared_ptr<const CallAccess>();
 
   const std::vector<CommandGrant>* grants = tables.find_allowed(key);

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "framework/acl/call_access.h"
+#include "framework/acl/command_key.h"
 #include "framework/acl/permission_tables.h"
 #include "framework/invoke.h"
 #include "framework/result.h"
@@ -32,9 +33,6 @@ struct CallSite {
   CallOrigin origin = CallOrigin::local;
   std::string_view url;  // the calling page's URL; read for remote contexts only
 };
-
-// "Command <command> not allowed by ACL".
-std::string refusal_text(std::string_view command);
 
 // Passing: the scopes of a plugin call (never null for one), or null for an
 // application command. Refused: the refusal text as the error.

@@ -1,6 +1,7 @@
 #include "framework/acl/permission_tables.h"
 
 #include "framework/acl/call_access.h"
+#include "framework/acl/command_key.h"
 
 namespace orvanel::framework::acl {
 
@@ -10,17 +11,6 @@ template <typename Map>
 auto find_value(const Map& map, std::string_view key) -> const typename Map::mapped_type* {
   auto found = map.find(key);
   return found == map.end() ? nullptr : &found->second;
-}
-
-constexpr std::string_view kPluginPrefix = "plugin:";
-
-// "plugin:<name>|<command>" gives <name>; nothing for any other key.
-std::optional<std::string_view> plugin_of_key(std::string_view key) {
-  if (!key.starts_with(kPluginPrefix)) return std::nullopt;
-  key.remove_prefix(kPluginPrefix.size());
-  auto bar = key.find('|');
-  if (bar == std::string_view::npos) return std::nullopt;
-  return key.substr(0, bar);
 }
 
 }  // namespace
@@ -94,13 +84,14 @@ void prepare_for_calls(PermissionTables& tables) {
 
   tables.prepared_access.clear();
   for (const auto& [key, grants] : tables.allowed_commands) {
-    auto plugin = plugin_of_key(key);
-    if (!plugin) continue;  // application commands receive no scope
+    auto target = split_plugin_command(key);
+    if (!target) continue;  // application commands receive no scope
+    std::string_view plugin = target->plugin;
     PreparedAccess prepared;
-    prepared.global_only = global_only(*plugin);
+    prepared.global_only = global_only(plugin);
     bool any_scoped = false;
     auto access = std::make_shared<CallAccess>();
-    access->plugin = std::string(*plugin);
+    access->plugin = std::string(plugin);
     access->global_scope = prepared.global_only->global_scope;
     for (const CommandGrant& grant : grants) {
       if (!grant.scope_id) continue;
@@ -140,11 +131,7 @@ std::string_view plugin_name_of_catalogue(std::string_view catalogue_key) {
 
 std::string command_key_of(std::string_view catalogue_key, std::string_view command) {
   if (catalogue_key == kAppCatalogueKey) return std::string(command);
-  std::string key(kPluginPrefix);
-  key += plugin_name_of_catalogue(catalogue_key);
-  key += '|';
-  key += command;
-  return key;
+  return plugin_command_key(plugin_name_of_catalogue(catalogue_key), command);
 }
 
 }  // namespace orvanel::framework::acl

@@ -56,6 +56,12 @@ class AppPlugin final : public CommandPlugin {
     return {};
   }
 
+  void release_document(DocumentId document) override {
+    std::lock_guard lock(m_mutex);
+    for (auto& [event, listeners] : m_listeners)
+      std::erase_if(listeners, [&](const Listener& l) { return l.channel.document() == document; });
+  }
+
  private:
   struct Listener {
     std::uint32_t id;
@@ -78,7 +84,7 @@ class AppPlugin final : public CommandPlugin {
   void remove_listener(Invoke& call) {
     auto event = get_arg<std::string>(call, "event");
     if (!ok_or_reject(call, event)) return;
-    auto id = get_arg<std::uint32_t>(call, "id");
+    auto id = get_id_arg(call, "id");
     if (!ok_or_reject(call, id)) return;
     std::lock_guard lock(m_mutex);
     auto found = m_listeners.find(*event);

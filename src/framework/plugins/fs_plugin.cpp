@@ -42,6 +42,7 @@ struct Resource {
 
   const Kind kind;
   const int fd;
+  DocumentId owner = kNoDocument;  // the document that opened it
   // Line reader: bytes read past the last whole line, and whether the file ended.
   std::string pending;
   bool eof = false;
@@ -130,9 +131,10 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
   std::mutex mutex;
   std::map<std::uint32_t, std::shared_ptr<Resource>> resources;
 
-  Result<std::uint32_t> add(std::shared_ptr<Resource> resource) {
+  Result<std::uint32_t> add(std::shared_ptr<Resource> resource, DocumentId owner) {
     std::lock_guard lock(mutex);
     if (resources.size() >= kMaxOpenFiles) return make_error("too many open files");
+    resource->owner = owner;
     std::uint32_t rid = next_resource_id();
     resources.emplace(rid, std::move(resource));
     return rid;
@@ -147,6 +149,12 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
   bool remove(std::uint32_t rid) {
     std::lock_guard lock(mutex);
     return resources.erase(rid) > 0;
+  }
+
+  // Files close once the operations still queued on them have run.
+  void remove_owned_by(DocumentId owner) {
+    std::lock_guard lock(mutex);
+    std::erase_if(resources, [&](const auto& entry) { return entry.second->owner == owner; });
   }
 
   // The work of one call on an open resource, after the work asked for before.
@@ -297,7 +305,7 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
       ::close(fd);
       return make_error(io_error_text("cannot read", *path, EISDIR));
     }
-    auto rid = add(std::make_shared<Resource>(Resource::Kind::lines, fd));
+    auto rid = add(std::make_shared<Resource>(Resource::Kind::lines, fd), call.message.document);
     if (!rid) return std::move(rid).take_error();
     call.resolver.resolve(*rid);
     return {};
@@ -382,7 +390,7 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
       flags |= O_CREAT;
     int fd = fs_paths::open_resolved(*path, flags, mode->value_or(kDefaultFileMode));
     if (fd < 0) return make_error(io_error_text("cannot open", *path, errno));
-    auto rid = add(std::make_shared<Resource>(Resource::Kind::file, fd));
+    auto rid = add(std::make_shared<Resource>(Resource::Kind::file, fd), call.message.document);
     if (!rid) return std::move(rid).take_error();
     call.resolver.resolve(*rid);
     return {};
@@ -494,6 +502,8 @@ bool FsPlugin::handle(const std::string& command, Invoke& call) {
 }
 
 bool FsPlugin::close_resource(std::uint32_t rid) { return m_state->remove(rid); }
+
+void FsPlugin::release_document(DocumentId document) { m_state->remove_owned_by(document); }
 
 std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<FsPlugin>(); }
 

@@ -45,6 +45,8 @@ class FsPlugin final : public Plugin {
   // Closes an open file or line reader by id, as a generic close of a
   // resource would; false when the id is not one of this plugin's. Any thread.
   bool close_resource(std::uint32_t rid) override;
+  // Closes the files and line readers of a document that has gone away.
+  void release_document(DocumentId document) override;
 
  private:
   struct State;

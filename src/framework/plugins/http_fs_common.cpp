@@ -37,14 +37,7 @@ std::optional<std::uint64_t> whole_number(const Json& value, std::uint64_t max) 
   return number;
 }
 
-Result<std::uint32_t> get_resource_id(const Invoke& call) {
-  auto value = get_arg<Json>(call, "rid");
-  if (!value) return std::move(value).take_error();
-  auto rid = whole_number(*value, UINT32_MAX);
-  if (!rid)
-    return make_error(detail::invalid_args_text("rid", call.command, "expected a resource id"));
-  return static_cast<std::uint32_t>(*rid);
-}
+Result<std::uint32_t> get_resource_id(const Invoke& call) { return get_id_arg(call, "rid"); }
 
 Result<std::vector<std::uint8_t>> json_to_bytes(const Invoke& call, std::string_view key,
                                                 const Json& value) {

@@ -119,19 +119,22 @@ class HttpPlugin::Registry {
   struct Entry {
     std::shared_ptr<Transfer> transfer;
     std::shared_ptr<const acl::CallAccess> fetch_access;
+    DocumentId owner = kNoDocument;  // the document that made the request
     std::uint32_t request_rid = 0;
     std::optional<std::uint32_t> response_rid;
     bool closed = false;
   };
 
   Result<std::shared_ptr<Entry>> add(std::shared_ptr<Transfer> transfer,
-                                     std::shared_ptr<const acl::CallAccess> access) {
+                                     std::shared_ptr<const acl::CallAccess> access,
+                                     DocumentId owner) {
     std::lock_guard lock(m_mutex);
     if (m_requests.size() + m_responses.size() >= kMaxOpenRequests)
       return make_error("too many open requests");
     auto entry = std::make_shared<Entry>();
     entry->transfer = std::move(transfer);
     entry->fetch_access = std::move(access);
+    entry->owner = owner;
     entry->request_rid = next_resource_id();
     m_requests.emplace(entry->request_rid, entry);
     return entry;
@@ -157,10 +160,12 @@ class HttpPlugin::Registry {
   std::shared_ptr<Entry> request(std::uint32_t rid) const { return find(m_requests, rid); }
   std::shared_ptr<Entry> response(std::uint32_t rid) const { return find(m_responses, rid); }
 
-  std::vector<std::shared_ptr<Transfer>> all() const {
+  // Every open transfer, or those of one document.
+  std::vector<std::shared_ptr<Transfer>> all(std::optional<DocumentId> owner = std::nullopt) const {
     std::lock_guard lock(m_mutex);
     std::vector<std::shared_ptr<Transfer>> transfers;
-    for (const auto& [rid, entry] : m_requests) transfers.push_back(entry->transfer);
+    for (const auto& [rid, entry] : m_requests)
+      if (!owner || entry->owner == *owner) transfers.push_back(entry->transfer);
     return transfers;
   }
 
@@ -200,6 +205,11 @@ bool HttpPlugin::handle(const std::string& command, Invoke& call) {
     return false;
   if (!started) call.resolver.reject(started.error());
   return true;
+}
+
+void HttpPlugin::release_document(DocumentId document) {
+  // Cancelling closes the transfer, which removes both of its ids.
+  for (const auto& transfer : m_registry->all(document)) transfer->cancel();
 }
 
 bool HttpPlugin::close_resource(std::uint32_t rid) {
@@ -251,7 +261,7 @@ Result<void> HttpPlugin::fetch(Invoke& call) {
   }
 
   auto transfer = std::make_shared<Transfer>(std::move(spec));
-  auto entry = m_registry->add(transfer, call.access);
+  auto entry = m_registry->add(transfer, call.access, call.message.document);
   if (!entry) return make_error(entry.error());
   std::weak_ptr<Registry> registry = m_registry;
   std::weak_ptr<Registry::Entry> weak_entry = *entry;

@@ -39,6 +39,8 @@ class HttpPlugin final : public Plugin {
   // Closes an open request or response by id, as a generic close of a
   // resource would; false when the id is not one of this plugin's. Any thread.
   bool close_resource(std::uint32_t rid) override;
+  // Cancels the requests of a document that has gone away.
+  void release_document(DocumentId document) override;
 
  private:
   class Registry;

@@ -61,7 +61,7 @@ class PageLogPlugin final : public CommandPlugin {
     if (!ok_or_reject(call, location)) return;
     auto file = get_arg<std::optional<std::string>>(call, "file");
     if (!ok_or_reject(call, file)) return;
-    auto line = get_arg<std::optional<std::uint32_t>>(call, "line");
+    auto line = get_optional_id_arg(call, "line");
     if (!ok_or_reject(call, line)) return;
     auto key_values = get_arg<std::optional<Json>>(call, "keyValues");
     if (!ok_or_reject(call, key_values)) return;

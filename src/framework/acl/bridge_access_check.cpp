@@ -1,13 +1,11 @@
+#include "framework/acl/bridge_access_check.h"
+
 #include "framework/acl/access_check.h"
-#include "framework/application.h"
 
 namespace orvanel::framework {
 
 AccessCheck make_acl_access_check(std::shared_ptr<const acl::PermissionTables> tables) {
-  if (!tables) {
-    // Without tables nothing is granted.
-    return [](const std::string&, const InvokeMessage&) { return AccessDecision{}; };
-  }
+  if (!tables) return [](const std::string&, const InvokeMessage&) { return AccessDecision{}; };
   return [tables](const std::string& command, const InvokeMessage& message) {
     auto passed = acl::check_call(*tables, command, message);
     if (!passed) return AccessDecision{};
