@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "context/permissions/build_permission_tables.h"
@@ -315,12 +317,101 @@ TEST(FsScope, LinksNeverCarryWritesOutOfScope) {
   EXPECT_FALSE(fs::is_symlink(dirs.data / "notes-link"));
   EXPECT_FALSE(fs::is_symlink(dirs.data / "link-out"));
   EXPECT_EQ(testing::read_file(dirs.home / "notes.txt"), "private");
+  // A whole tree goes; the links in it go as links, what they lead to stays.
+  TempHome::write(dirs.data / "tree/deeper/file", "x");
+  fs::create_directory_symlink(dirs.home, dirs.data / "tree/deeper/home-link");
+  fs::create_symlink(dirs.home / "notes.txt", dirs.data / "tree/notes-link");
+  EXPECT_EQ(value_of(fs_calls.call("remove", Json{{"path", "$APPDATA/tree"}, {"recursive", true}})),
+            nullptr);
+  EXPECT_FALSE(fs::exists(dirs.data / "tree"));
+  EXPECT_EQ(testing::read_file(dirs.home / "notes.txt"), "private");
   // A link outside the scope is not removable even though it points inside.
   fs::create_symlink(dirs.data, dirs.home / "shortcut");
   EXPECT_EQ(error_of(fs_calls.call("remove", Json{{"path", "$HOME/shortcut"}}))
                 .rfind("forbidden path: ", 0),
             0u);
   EXPECT_TRUE(fs::is_symlink(dirs.home / "shortcut"));
+}
+
+// A documents folder that is not set, or that is the home folder itself
+// (recorded so, or a link to it), opens nothing of the home.
+TEST(FsScope, ADocumentsFolderThatIsTheHomeAdmitsNothing) {
+  TempHome home;
+  TempHome::write(home.dirs.home / ".ssh/id_ed25519", "key");
+  fs::create_directory_symlink(home.dirs.home, home.dirs.home / "Docs");
+  for (const fs::path& document : {fs::path(), home.dirs.home, home.dirs.home / "Docs"}) {
+    SCOPED_TRACE(document);
+    AppDirs dirs = home.dirs;
+    dirs.document = document;
+    Harness fs_calls(dirs);
+    EXPECT_FALSE(error_of(fs_calls.call("read_file", Json{{"path", "$DOCUMENT/.ssh/id_ed25519"}})).empty());
+    EXPECT_FALSE(error_of(fs_calls.call("read_file", Json{{"path", ".ssh/id_ed25519"}, {"baseDir", "Document"}}))
+                     .empty());
+    EXPECT_FALSE(error_of(fs_calls.call("read_file", Json{{"path", (home.dirs.home / ".ssh/id_ed25519").string()}}))
+                     .empty());
+    EXPECT_FALSE(error_of(fs_calls.call("remove", Json{{"path", "$DOCUMENT"}, {"recursive", true}})).empty());
+  }
+  EXPECT_EQ(testing::read_file(home.dirs.home / ".ssh/id_ed25519"), "key");
+  // The downloads folder is still there.
+  Harness fs_calls(home.dirs);
+  EXPECT_EQ(value_of(fs_calls.call("exists", Json{{"path", "$DOWNLOAD"}})), true);
+}
+
+// A folder in the scope is swapped for a link to a folder outside it, over
+// and over, while calls check and then act on paths through it. Whatever the
+// timing, nothing outside is removed, created or seen.
+TEST(FsScope, AFolderSwappedForALinkAfterTheCheckLeadsNowhere) {
+  TempHome home;
+  const AppDirs& dirs = home.dirs;
+  const fs::path outside = dirs.home / "outside";
+  const fs::path victim = dirs.data / "victim";
+  const fs::path parked = dirs.data / "victim-real";
+  fs::create_directories(victim);
+  TempHome::write(outside / "secret", "s");
+  Harness fs_calls(dirs);
+
+  std::atomic<bool> stop = false;
+  std::atomic<int> swaps = 0;
+  std::thread swapper([&] {
+    std::error_code ignored;
+    while (!stop) {
+      fs::rename(victim, parked, ignored);
+      fs::create_directory_symlink(outside, victim, ignored);
+      std::this_thread::yield();
+      fs::remove(victim, ignored);
+      fs::rename(parked, victim, ignored);
+      ++swaps;
+      std::this_thread::yield();
+    }
+  });
+
+  constexpr int kRounds = 400;
+  int escapes = 0, acted = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string made = "made-" + std::to_string(round);
+    TempHome::write(outside / "file", "keep");
+    TempHome::write(outside / "tree/leaf", "keep");
+    auto removed = fs_calls.start("remove", Json{{"path", "$APPDATA/victim/file"}});
+    auto removed_tree =
+        fs_calls.start("remove", Json{{"path", "$APPDATA/victim/tree"}, {"recursive", true}});
+    auto created = fs_calls.start("mkdir", Json{{"path", "$APPDATA/victim/" + made}});
+    auto seen = fs_calls.start("exists", Json{{"path", "$APPDATA/victim/secret"}});
+    for (auto* recorder : {&removed, &removed_tree, &created, &seen}) {
+      auto answer = testing::BridgeCalls::answer(**recorder);
+      if (!answer.is_error()) ++acted;
+    }
+    auto seen_answer = testing::BridgeCalls::answer(*seen);
+    if (!seen_answer.is_error() && testing::value_of(seen_answer) == true) ++escapes;
+    if (!fs::exists(outside / "file")) ++escapes;
+    if (!fs::exists(outside / "tree/leaf")) ++escapes;
+    if (fs::exists(outside / made)) ++escapes;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(escapes, 0) << "in " << kRounds << " rounds, " << swaps << " swaps, " << acted
+                        << " calls admitted";
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_TRUE(fs::exists(outside / "secret"));
 }
 
 TEST(FsScope, ScopeEntriesReachNoCommand) {

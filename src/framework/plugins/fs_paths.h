@@ -58,6 +58,25 @@ Result<std::filesystem::path> admit_entry(const Invoke& call, const AppDirs& dir
 // Returns the descriptor or -1 with errno set.
 int open_resolved(const std::filesystem::path& resolved, int flags, unsigned mode = 0);
 
+// What acts on a checked path by name: each component from "/" is opened
+// with O_NOFOLLOW as a directory descriptor and the last step is an *at call
+// on its parent (fstatat, mkdirat, unlinkat), so a folder swapped for a
+// symbolic link after the check makes the call fail instead of acting
+// outside the scope. `resolved` as admit_target() returns it, `entry` as
+// admit_entry() does.
+
+// Whether the entry is there (a link itself counts, it is not followed).
+bool entry_exists(const std::filesystem::path& resolved);
+
+// mkdir, or with `recursive` every missing directory on the way (each with
+// `mode`); an existing directory is no error then. "cannot create the
+// directory <path>: <reason>".
+Result<void> make_directory(const std::filesystem::path& resolved, unsigned mode, bool recursive);
+
+// unlink, rmdir, or with `recursive` the whole tree below a directory; links
+// met inside are removed, never followed. "cannot remove <path>: <reason>".
+Result<void> remove_entry(const std::filesystem::path& entry, bool recursive);
+
 // "<what> <path>: <strerror(error)>".
 std::string io_error_text(std::string_view what, const std::filesystem::path& path, int error);
 

@@ -105,23 +105,6 @@ Result<std::vector<std::uint8_t>> read_all(const fs::path& path) {
   return bytes;
 }
 
-// mkdir -p: every missing directory on the way, each with `mode`.
-Result<void> make_directories(const fs::path& path, unsigned mode) {
-  fs::path partial;
-  for (const fs::path& part : path) {
-    partial /= part;
-    if (partial == partial.root_path()) continue;
-    if (::mkdir(partial.c_str(), mode) == 0 || errno == EEXIST) {
-      struct stat info {};
-      if (::stat(partial.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return make_error(io_error_text("cannot create the directory", path, ENOTDIR));
-      continue;
-    }
-    return make_error(io_error_text("cannot create the directory", path, errno));
-  }
-  return {};
-}
-
 }  // namespace
 
 struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
@@ -166,7 +149,7 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
       if (resource->draining) return;
       resource->draining = true;
     }
-    run_blocking(call, [resource] {
+    const bool taken = run_blocking(call, [resource] {
       for (;;) {
         std::function<void()> next;
         {
@@ -181,6 +164,15 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
         next();
       }
     });
+    if (taken) return;
+    // Refused (this call is answered): nothing drains what waits, so it is
+    // dropped, and each dropped call is answered by its resolver.
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(resource->queue_mutex);
+      dropped.swap(resource->queue);
+      resource->draining = false;
+    }
   }
 
   // The resolved path the call names, admitted by its scopes (links followed).
@@ -194,8 +186,7 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
     auto path = target(call);
     if (!path) return std::move(path).take_error();
     run_blocking(call, [resolver = call.resolver, path = *path] {
-      struct stat info {};
-      resolver.resolve(::stat(path.c_str(), &info) == 0);
+      resolver.resolve(fs_paths::entry_exists(path));
     });
     return {};
   }
@@ -209,12 +200,8 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
     if (!mode) return std::move(mode).take_error();
     run_blocking(call, [resolver = call.resolver, path = *path, recursive = *recursive,
                  mode = mode->value_or(kDefaultDirMode)] {
-      if (recursive) {
-        auto made = make_directories(path, mode);
-        if (!made) return resolver.reject(made.error());
-      } else if (::mkdir(path.c_str(), mode) != 0) {
-        return resolver.reject(io_error_text("cannot create the directory", path, errno));
-      }
+      auto made = fs_paths::make_directory(path, mode, recursive);
+      if (!made) return resolver.reject(made.error());
       resolver.resolve(nullptr);
     });
     return {};
@@ -228,21 +215,8 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
     auto recursive = get_flag(call, "recursive", false);
     if (!recursive) return std::move(recursive).take_error();
     run_blocking(call, [resolver = call.resolver, path = *entry, recursive = *recursive] {
-      struct stat info {};
-      if (::lstat(path.c_str(), &info) != 0)
-        return resolver.reject(io_error_text("cannot remove", path, errno));
-      if (S_ISDIR(info.st_mode)) {
-        if (recursive) {
-          // remove_all does not follow the links it meets inside.
-          std::error_code error;
-          fs::remove_all(path, error);
-          if (error) return resolver.reject(io_error_text("cannot remove", path, error.value()));
-        } else if (::rmdir(path.c_str()) != 0) {
-          return resolver.reject(io_error_text("cannot remove", path, errno));
-        }
-      } else if (::unlink(path.c_str()) != 0) {
-        return resolver.reject(io_error_text("cannot remove", path, errno));
-      }
+      auto removed = fs_paths::remove_entry(path, recursive);
+      if (!removed) return resolver.reject(removed.error());
       resolver.resolve(nullptr);
     });
     return {};
