@@ -286,7 +286,7 @@ Result<void> HttpPlugin::fetch_send(Invoke& call) {
   std::shared_ptr<const acl::CallAccess> send_access = call.access;
   std::shared_ptr<Registry> registry = m_registry;
   InvokeResolver resolver = call.resolver;
-  call.app.runtime->spawn([entry, send_access, registry, resolver] {
+  const bool taken = call.app.runtime->spawn([entry, send_access, registry, resolver] {
     // Both calls' scopes must admit every URL the request visits.
     http::UrlCheck check = [&](const acl::CanonicalUrl& url) {
       return admitted(entry->fetch_access, url) && admitted(send_access, url);
@@ -298,6 +298,7 @@ Result<void> HttpPlugin::fetch_send(Invoke& call) {
       resolver.resolve(head_to_json(*head, *response_rid));
     });
   });
+  if (!taken) return make_error(std::string(kAsyncRefusedText));
   return {};
 }
 
