@@ -65,11 +65,18 @@ TEST_F(DesktopClient, NoChildProcessOrZombieOutlivesARestartOrTheClose) {
   ASSERT_TRUE(exits_cleanly(*client));
 
   // Whatever the client left came to this process: it all ends.
-  EXPECT_TRUE(eventually([] {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    return children_of(::getpid()).empty();
-  })) << describe(children_of(::getpid()));
+  // (Only the test's own display server stays.)
+  auto left = [this] {
+    auto children = children_of(::getpid());
+    std::erase_if(children, [this](const ProcessInfo& child) { return child.pid == display_pid(); });
+    return children;
+  };
+  EXPECT_TRUE(eventually([&] {
+    // Reaps what ended, but never the display server.
+    for (const auto& child : left())
+      if (child.state == 'Z') ::waitpid(child.pid, nullptr, WNOHANG);
+    return left().empty();
+  })) << describe(left());
   auto speeches = nlohmann::json::parse(report("speaking_again").detail);
   for (const auto& speech : speeches) EXPECT_FALSE(process_exists(std::stoi(speech.get<std::string>())));
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);

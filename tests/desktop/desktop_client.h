@@ -63,6 +63,14 @@ inline bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != E
 class DesktopClient : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A display of its own: window tests running beside this one neither take
+    // its focus nor meet the window manager that one of these tests starts.
+    m_display = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+    if (const char* display = std::getenv("DISPLAY")) m_saved_display = display;
+    auto number = m_display->read_line(Clock::now() + std::chrono::seconds(20));
+    ASSERT_TRUE(number) << "Xvfb did not start";
+    ::setenv("DISPLAY", (":" + *number).c_str(), 1);
     fs::create_directories(state());
     fs::create_directories(bin());
     write_program("xdg-open", "printf '%s\\n' \"$*\" >> \"$E2E_STATE_DIR/opened\"\n");
@@ -70,13 +78,22 @@ class DesktopClient : public ::testing::Test {
     if (const char* path = std::getenv("PATH")) m_saved_path = path;
     ::setenv("PATH", (bin().string() + ":" + m_saved_path).c_str(), 1);
     ::setenv("E2E_STATE_DIR", state().c_str(), 1);
+    // No session bus is started for the client (GLib would launch one for a
+    // fresh display): what it leaves behind is then its own.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (m_root / "no-bus").string()).c_str(), 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
   }
 
   void TearDown() override {
+    if (m_saved_display)
+      ::setenv("DISPLAY", m_saved_display->c_str(), 1);
+    else
+      ::unsetenv("DISPLAY");
     ::setenv("PATH", m_saved_path.c_str(), 1);
     ::unsetenv("E2E_STATE_DIR");
   }
 
+  pid_t display_pid() const { return m_display->pid(); }
   fs::path state() const { return m_root / "state"; }
   fs::path bin() const { return m_root / "bin"; }
   fs::path data_home() const { return m_root / "data"; }
@@ -136,6 +153,8 @@ class DesktopClient : public ::testing::Test {
     fs::permissions(path, fs::perms::owner_all);
   }
 
+  std::unique_ptr<ChildProcess> m_display;
+  std::optional<std::string> m_saved_display;
   TempDir m_home = isolate_user_folders("orvanel-desktop");
   fs::path m_root = m_home.path();
   std::string m_saved_path;

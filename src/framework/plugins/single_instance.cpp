@@ -293,7 +293,10 @@ void accept_all(int listen_fd, std::vector<PendingHandOver>& pending) {
 #endif
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN: nothing more waiting; anything else: next round
+      // Out of descriptors: the waiting peer stays ready, so a pause keeps
+      // the listener from spinning until some are free again.
+      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return;  // EAGAIN: nothing more waiting
     }
     if (!peer_is_same_user(fd)) {
       log_record(LogLevel::warn, kLogTarget, "dropped a hand-over from another user");
