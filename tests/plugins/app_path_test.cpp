@@ -69,6 +69,22 @@ TEST_F(AppPluginTest, ListenersAreRegisteredAndRemovedOnce) {
   EXPECT_FALSE(no_channel.ok);
 }
 
+TEST_F(AppPluginTest, ListenerIdsAreWholeNumbersInRange) {
+  Answer first = harness.call(*plugin, "plugin:app|register_listener",
+                              {{"event", "back-button"}, {"handler", "__CHANNEL__:7"}});
+  ASSERT_TRUE(first.ok) << first.value;
+  const std::uint64_t id = first.value.get<std::uint64_t>();
+  // None of these names the listener: 2^32 + id, a negative, a fraction, a huge number.
+  for (const Json& bad : {Json(id + (std::uint64_t{1} << 32)), Json(-1), Json(id + 0.5), Json::parse("1e20")}) {
+    SCOPED_TRACE(bad.dump());
+    Answer refused = harness.call(*plugin, "plugin:app|remove_listener", {{"event", "back-button"}, {"id", bad}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error().find("invalid args `id` for command `plugin:app|remove_listener`"), std::string::npos)
+        << refused.error();
+  }
+  EXPECT_TRUE(harness.call(*plugin, "plugin:app|remove_listener", {{"event", "back-button"}, {"id", id}}).ok);
+}
+
 class PathPluginTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(harness.setup(*plugin).ok()); }

@@ -428,5 +428,31 @@ TEST(FsScope, ScopeEntriesReachNoCommand) {
             "Command plugin:fs|copy_file not allowed by ACL");
 }
 
+TEST(FsRoundTrip, ADocumentsFilesAndLineReadersCloseWhenItGoes) {
+  TempHome home;
+  Harness fs_calls(home.dirs);
+  TempHome::write(home.dirs.document / "rows.txt", "a\nb\n");
+  // Opens a line reader as a call of `document`.
+  auto open_reader = [&](DocumentId document) {
+    testing::CallRecorder recorder;
+    InvokeMessage message;
+    message.window_label = "main";
+    message.webview_label = "main";
+    message.body = Json{{"path", "$DOCUMENT/rows.txt"}};
+    message.document = document;
+    fs_calls.bridge().dispatch({"plugin:fs|read_text_file_lines", std::move(message)},
+                               [&](InvokeResponse response) { recorder.resolver().respond(std::move(response)); });
+    return value_of(testing::BridgeCalls::answer(recorder));
+  };
+  Json gone = open_reader(7);
+  Json kept = open_reader(8);
+
+  fs_calls.bridge().release_document(7);
+  EXPECT_EQ(error_of(fs_calls.call("read_text_file_lines_next", Json{{"rid", gone}})),
+            "unknown line reader " + gone.dump());
+  EXPECT_EQ(value_of(fs_calls.call("read_text_file_lines_next", Json{{"rid", kept}}))["lines"],
+            Json::array({"a", "b"}));
+}
+
 }  // namespace
 }  // namespace orvanel::framework::plugins

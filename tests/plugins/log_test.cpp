@@ -47,6 +47,16 @@ TEST_F(LogCommandTest, WritesThePagesRecordIntoTheLogFile) {
       << text;
 }
 
+TEST_F(LogCommandTest, ALineNumberIsAWholeNumberInRange) {
+  for (const char* bad : {"4294967297", "-1", "2.5", "1e20", "\"42\""}) {
+    SCOPED_TRACE(bad);
+    Answer answer = log({{"level", 3}, {"message", "m"}, {"file", "a.js"}, {"line", Json::parse(bad)}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_NE(answer.error().find("invalid args `line`"), std::string::npos) << answer.error();
+  }
+  EXPECT_TRUE(log({{"level", 3}, {"message", "m"}, {"file", "a.js"}, {"line", 4294967295u}}).ok);
+}
+
 TEST_F(LogCommandTest, LevelsOneToFiveMapToTraceToError) {
   framework::ScopedLogCapture capture;
   const LogLevel levels[] = {LogLevel::trace, LogLevel::debug, LogLevel::info, LogLevel::warn, LogLevel::error};
