@@ -81,6 +81,22 @@ TEST_F(ImageGroup, NewImageIsAResourceUntilClosed) {
   EXPECT_EQ(gone.error(), "image " + std::to_string(rid) + " is not open");
 }
 
+TEST_F(ImageGroup, ImagesGoWithTheDocumentThatMadeThem) {
+  testing::CallRecorder recorder;
+  Invoke made = recorder.call("plugin:image|new", Json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+  made.message.document = 7;
+  ASSERT_TRUE(image->handle("new", made));
+  ASSERT_TRUE(recorder.wait_for(1));
+  Json rid = Json::parse(recorder.only().json_text);
+  std::uint32_t untouched = open_image({{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+
+  image->release_document(8);
+  EXPECT_TRUE(call("size", {{"rid", rid}}).ok);
+  image->release_document(7);
+  EXPECT_EQ(call("size", {{"rid", rid}}).error(), "image " + rid.dump() + " is not open");
+  EXPECT_TRUE(call("size", {{"rid", untouched}}).ok);
+}
+
 TEST_F(ImageGroup, NewChecksSidesAndLength) {
   const std::pair<Json, std::string> cases[] = {
       {{{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}},

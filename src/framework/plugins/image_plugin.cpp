@@ -99,25 +99,32 @@ class ImagePlugin final : public Plugin {
     return m_state->images.erase(rid) > 0;
   }
 
+  // A page's images go with the page.
+  void release_document(DocumentId document) override {
+    if (document == kNoDocument) return;
+    std::lock_guard lock(m_state->mutex);
+    std::erase_if(m_state->images, [&](const auto& entry) { return entry.second.owner == document; });
+  }
+
  private:
   struct State {
     State(ImageDecoder decoder, FsReadAccess fs_access)
         : decoder(std::move(decoder)), fs_access(std::move(fs_access)) {}
 
     // Decodes on the calling worker and answers the new image's id.
-    void decode_and_add(const InvokeResolver& resolver, std::span<const std::uint8_t> bytes) {
+    void decode_and_add(const InvokeResolver& resolver, DocumentId owner, std::span<const std::uint8_t> bytes) {
       auto format = sniff_image_format(bytes);
       if (!format) return resolver.reject("the bytes are no PNG, JPEG or ICO picture");
       auto image = decoder(*format, bytes);
       if (!image) return resolver.reject(image.error());
-      answer_added(resolver, std::move(*image));
+      answer_added(resolver, owner, std::move(*image));
     }
 
-    void answer_added(const InvokeResolver& resolver, RgbaImage image) {
+    void answer_added(const InvokeResolver& resolver, DocumentId owner, RgbaImage image) {
       std::lock_guard lock(mutex);
       if (images.size() >= kMaxOpenImages) return resolver.reject("too many open images");
       std::uint32_t rid = next_resource_id();
-      images.emplace(rid, std::make_shared<const RgbaImage>(std::move(image)));
+      images.emplace(rid, Owned{owner, std::make_shared<const RgbaImage>(std::move(image))});
       resolver.resolve(rid);
     }
 
@@ -127,15 +134,20 @@ class ImagePlugin final : public Plugin {
       std::lock_guard lock(mutex);
       auto found = images.find(*rid);
       if (found == images.end()) return make_error("image " + std::to_string(*rid) + " is not open");
-      return found->second;
+      return found->second.image;
     }
+
+    struct Owned {
+      DocumentId owner;  // the document that made it
+      std::shared_ptr<const RgbaImage> image;
+    };
 
     ImageDecoder decoder;
     FsReadAccess fs_access;
     AppDirs dirs;
     acl::LeadingDot dots = acl::LeadingDot::literal_required;
     std::mutex mutex;
-    std::map<std::uint32_t, std::shared_ptr<const RgbaImage>> images;
+    std::map<std::uint32_t, Owned> images;
   };
 
   static Result<std::uint32_t> side(const Invoke& call, std::string_view key) {
@@ -164,7 +176,8 @@ class ImagePlugin final : public Plugin {
       return make_error("expected " + std::to_string(expected) + " bytes of RGBA for " +
                         std::to_string(*width) + "x" + std::to_string(*height) + " pixels, but got " +
                         std::to_string(payload->data->size()));
-    m_state->answer_added(call.resolver, RgbaImage{*width, *height, std::move(*payload->data)});
+    m_state->answer_added(call.resolver, call.message.document,
+                          RgbaImage{*width, *height, std::move(*payload->data)});
     return {};
   }
 
@@ -173,9 +186,8 @@ class ImagePlugin final : public Plugin {
     if (!payload) return std::move(payload).take_error();
     if (!payload->data)
       return make_error(detail::invalid_args_text("bytes", call.command, "missing the picture's bytes"));
-    run_blocking(call, [state = m_state, resolver = call.resolver, bytes = std::move(*payload->data)] {
-      state->decode_and_add(resolver, bytes);
-    });
+    run_blocking(call, [state = m_state, resolver = call.resolver, owner = call.message.document,
+                        bytes = std::move(*payload->data)] { state->decode_and_add(resolver, owner, bytes); });
     return {};
   }
 
@@ -187,10 +199,10 @@ class ImagePlugin final : public Plugin {
                    m_state->fs_access ? m_state->fs_access(call.message) : nullptr, call.app};
     auto path = fs_paths::admit_target(as_read, m_state->dirs, m_state->dots, *requested);
     if (!path) return std::move(path).take_error();
-    run_blocking(call, [state = m_state, resolver = call.resolver, path = *path] {
+    run_blocking(call, [state = m_state, resolver = call.resolver, owner = call.message.document, path = *path] {
       auto bytes = read_whole(path, kMaxImageBytes);
       if (!bytes) return resolver.reject(bytes.error());
-      state->decode_and_add(resolver, *bytes);
+      state->decode_and_add(resolver, owner, *bytes);
     });
     return {};
   }

@@ -1,7 +1,8 @@
 // The built-in "image" command group: pictures a page hands to other commands
 // (menu and tray icons) or reads back as RGBA pixels. Each image is a
 // resource: "new", "from_bytes" and "from_path" answer its id, "rgba" and
-// "size" read it, "plugin:resources|close" releases it.
+// "size" read it, "plugin:resources|close" releases it, and so does the end
+// of the document that made it.
 //
 //  - "new": {"rgba", "width", "height"}, the pixels as 8-bit RGBA rows from
 //    top to bottom (an array of numbers, or the framed byte payload of
