@@ -7,6 +7,7 @@
 #include "context/generated_context.h"
 #include "framework/gtk/gtk_builtin_groups.h"
 #include "framework/gtk/gtk_main_thread.h"
+#include "framework/gtk/gtk_menu_groups.h"
 #include "framework/plugins/plugins.h"
 #include "lib/context_thread.h"
 #include "lib/dispatcher.h"
@@ -28,6 +29,7 @@ framework::AppBuilder assemble_builder() {
   framework::AppBuilder builder;
   builder.main_thread_poster(&framework::gtk::post_to_main);
   builder.backend_groups(&framework::gtk::make_gtk_builtin_groups);
+  builder.backend_groups(&framework::gtk::make_gtk_menu_groups);
   builder.plugin(make_log_plugin())
       .plugin(make_fs_plugin())
       .plugin(make_http_plugin())

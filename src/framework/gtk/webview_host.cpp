@@ -4,6 +4,7 @@
 
 #include "framework/bridge_script.h"
 #include "framework/gtk/gtk_drop.h"
+#include "framework/gtk/gtk_shortcuts.h"
 #include "framework/gtk/gtk_window_events.h"
 #include "framework/gtk/navigation_guard.h"
 #include "framework/gtk/webkit_scheme.h"
@@ -77,6 +78,7 @@ WebviewHost::WebviewHost(Application& app, const WindowSettings& settings)
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_content_box));
 
   register_window(*this);
+  install_window_shortcuts(*this);
   watch_window_events(*this, app.events(), settings);
   if (settings.drag_drop_enabled) watch_file_drops(*this, app.events());
 
