@@ -127,7 +127,14 @@ TEST(CommandWalk, OnlyTheMobilePluginsAndTheFsScopeKeysAnswerNotFound) {
     if (answers_not_found(*app, key, Json::object(), refused)) not_found.insert(key);
     EXPECT_FALSE(refused) << key;
   }
-  EXPECT_EQ(not_found, kAnsweredByNobody);
+  // Each difference by name: a whole group that answers nothing is one line.
+  std::string unexpected, answered;
+  for (const std::string& key : not_found)
+    if (!kAnsweredByNobody.contains(key)) unexpected += "\n  " + key;
+  for (const std::string& key : kAnsweredByNobody)
+    if (!not_found.contains(key)) answered += "\n  " + key;
+  EXPECT_TRUE(unexpected.empty()) << "answer \"not found\":" << unexpected;
+  EXPECT_TRUE(answered.empty()) << "reach a handler:" << answered;
 
   // Calls that a handler keeps (an open dialog) may answer after the test:
   // the client is left to the end of the process rather than torn down
