@@ -1,0 +1,195 @@
+// The engine floor: a bare WebKitGTK window that loads the bench page from a
+// custom scheme and answers the page's calls with the same transport as the
+// client (a script message with a reply; a byte reply fetched raw from the
+// ipc: scheme), but with no framework, no access check and no asset table.
+// Whatever the client spends above this program is ours.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The same protocol as the client's page script: "<command>\n<json>" out;
+// back '0' + JSON, '1' + error JSON, or '2' + the id of a byte reply to fetch.
+constexpr const char* kBridgeScript = R"js((function () {
+  const handler = window.webkit.messageHandlers.floor;
+  const postMessage = handler.postMessage.bind(handler);
+  function toArray(buffer) {
+    const bytes = new Uint8Array(buffer);
+    const array = new Array(bytes.length);
+    for (let i = 0; i < bytes.length; ++i) array[i] = bytes[i];
+    return array;
+  }
+  async function invoke(command, args) {
+    const reply = await postMessage(command + '\n' + JSON.stringify(args === undefined ? {} : args));
+    const kind = reply.charCodeAt(0);
+    if (kind === 48) return JSON.parse(reply.substring(1));
+    if (kind === 49) throw JSON.parse(reply.substring(1));
+    const response = await fetch('ipc://localhost/' + reply.substring(1), { cache: 'no-store' });
+    return toArray(await response.arrayBuffer());
+  }
+  window.__nativeBridge = { invoke };
+})();)js";
+
+std::map<unsigned, std::vector<char>> g_stash;
+unsigned g_next_stash = 1;
+
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+// The two string fields the bench page sends ("path", "message"), without a
+// JSON library: enough for the page's own texts.
+std::string string_field(const std::string& json, const std::string& key) {
+  auto at = json.find("\"" + key + "\":\"");
+  if (at == std::string::npos) return {};
+  std::string value;
+  for (at += key.size() + 4; at < json.size() && json[at] != '"'; ++at) {
+    if (json[at] == '\\' && ++at < json.size()) {
+      const char c = json[at];
+      value += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+      continue;
+    }
+    value += json[at];
+  }
+  return value;
+}
+
+std::string kindle_folder() {
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") +
+         "/Library/Containers/com.amazon.Kindle/Data/Library/Application Support/Kindle/My Kindle Content";
+}
+
+std::string answer(const std::string& command, const std::string& args) {
+  if (command == "get_desktop_arch") return "0\"x86_64\"";
+  if (command == "find_kindle_clippings") {
+    std::string list = "0[";
+    for (const char* folder : {"small", "large"}) {
+      if (list.size() > 2) list += ',';
+      list += "{\"path\":" + json_string(kindle_folder() + "/" + folder + "/My Clippings.txt") + "}";
+    }
+    return list + "]";
+  }
+  if (command == "read_kindle_clippings_file") {
+    std::ifstream file(string_field(args, "path"), std::ios::binary);
+    if (!file) return "1\"cannot read\"";
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const unsigned id = g_next_stash++;
+    g_stash[id] = std::move(bytes);
+    return "2" + std::to_string(id);
+  }
+  if (command == "plugin:log|log") {
+    std::printf("%s\n", string_field(args, "message").c_str());
+    std::fflush(stdout);
+    return "0null";
+  }
+  if (command == "plugin:process|exit") std::exit(0);
+  return "1\"unknown command\"";
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer) {
+  char* text = jsc_value_to_string(value);
+  std::string message(text);
+  g_free(text);
+  const auto newline = message.find('\n');
+  std::string reply_text = answer(message.substr(0, newline), message.substr(newline + 1));
+  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), reply_text.c_str());
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+  return TRUE;
+}
+
+void finish(WebKitURISchemeRequest* request, GBytes* body, const char* type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_content_type(response, type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path == "/" || path.empty()) path = "/index.html";
+  gchar* contents = nullptr;
+  gsize length = 0;
+  const std::string file = std::string(BENCH_FRONTEND_DIR) + path;
+  if (path.find("..") != std::string::npos || !g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  finish(request, g_bytes_new_take(contents, length),
+         path.ends_with(".js") ? "text/javascript" : "text/html");
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
+  const unsigned id = static_cast<unsigned>(std::atoi(webkit_uri_scheme_request_get_path(request) + 1));
+  auto found = g_stash.find(id);
+  if (found == g_stash.end()) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "reply is gone");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes = new std::vector<char>(std::move(found->second));
+  g_stash.erase(found);
+  finish(request,
+         g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                    [](gpointer p) { delete static_cast<std::vector<char>*>(p); }, bytes),
+         "application/octet-stream");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {"floor", "ipc"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(context, "floor", on_page_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_request, nullptr, nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_message), nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(view, "floor://localhost/index.html");
+  gtk_main();
+  return 0;
+}

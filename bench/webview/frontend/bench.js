@@ -1,0 +1,63 @@
+// Runs inside the shipped client and inside the engine floor alike: both give
+// the page window.__nativeBridge. Figures leave through the log command; the
+// native per-call times come from the reply clock, which counts every reply,
+// so the order and number of calls below are fixed (see kCalls).
+'use strict';
+
+const kWarmUp = 200;
+const kSequential = 2000;
+const kConcurrent = 2000;
+
+function invoke(command, args) { return window.__nativeBridge.invoke(command, args); }
+
+// FNV-1a over the byte values, the same digest the bench script takes of the file.
+function digest(array) {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < array.length; ++i) {
+    hash ^= array[i];
+    hash = Math.imul(hash, 0x01000193) >>> 0;
+  }
+  return hash.toString(16).padStart(8, '0');
+}
+
+async function readFigures(path) {
+  const begin = performance.now();
+  const bytes = await invoke('read_kindle_clippings_file', { path });
+  const replyMs = performance.now() - begin;
+  const text = JSON.stringify(bytes);
+  const parseBegin = performance.now();
+  const parsed = JSON.parse(text);
+  const parseMs = performance.now() - parseBegin;
+  return { replyMs, parseMs, length: bytes.length, digest: digest(bytes), parsedLength: parsed.length };
+}
+
+async function run() {
+  // Reply 0: the first page message.
+  await invoke('get_desktop_arch');
+  // Reply 1.
+  const entries = await invoke('find_kindle_clippings');
+  const pathOf = (folder) => (entries.find((e) => e.path.includes('/' + folder + '/')) || {}).path;
+  for (let i = 0; i < kWarmUp; ++i) await invoke('get_desktop_arch');
+  const sequentialBegin = performance.now();
+  for (let i = 0; i < kSequential; ++i) await invoke('get_desktop_arch');
+  const sequentialMs = performance.now() - sequentialBegin;
+  const concurrentBegin = performance.now();
+  const answers = await Promise.all(Array.from({ length: kConcurrent }, () => invoke('get_desktop_arch')));
+  const concurrentMs = performance.now() - concurrentBegin;
+  const small = await readFigures(pathOf('small'));
+  const large = await readFigures(pathOf('large'));
+  return {
+    arch: answers[0],
+    calls: { firstSequentialReply: 2 + kWarmUp, sequential: kSequential, concurrent: kConcurrent },
+    sequentialMs, concurrentMs, small, large,
+  };
+}
+
+async function report(figures) {
+  await invoke('plugin:log|log', { level: 3, message: 'BENCH ' + JSON.stringify(figures) });
+  await invoke('plugin:process|exit', { code: 0 });
+}
+
+window.addEventListener('DOMContentLoaded', () => {
+  run().then(report, (error) => report({ error: String(error && error.message || error) }));
+});
