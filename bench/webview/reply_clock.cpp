@@ -4,6 +4,8 @@
 // the file named by BENCH_CLOCK_OUT:
 //   exec <ns>      (from BENCH_EXEC_NS, when set)
 //   main <ns>
+//   gtk <ns>       (gtk_init_check entered)
+//   load <ns>      (first webkit_web_view_load_uri)
 //   reply <ns>     (one line per reply, in order)
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,6 +24,8 @@ constexpr std::size_t kMaxReplies = 1 << 16;
 long long g_replies[kMaxReplies];
 std::atomic<std::size_t> g_reply_count{0};
 long long g_main_ns = 0;
+long long g_gtk_ns = 0;
+long long g_load_ns = 0;
 std::atomic<bool> g_dumped{false};
 
 long long now_ns() {
@@ -40,6 +44,8 @@ void dump() {
   if (!out) return;
   if (const char* exec = std::getenv("BENCH_EXEC_NS")) std::fprintf(out, "exec %s\n", exec);
   std::fprintf(out, "main %lld\n", g_main_ns);
+  std::fprintf(out, "gtk %lld\n", g_gtk_ns);
+  std::fprintf(out, "load %lld\n", g_load_ns);
   const std::size_t count = std::min(g_reply_count.load(), kMaxReplies);
   for (std::size_t i = 0; i < count; ++i) std::fprintf(out, "reply %lld\n", g_replies[i]);
   std::fclose(out);
@@ -62,6 +68,16 @@ void webkit_script_message_reply_return_value(WebKitScriptMessageReply* reply, J
   const std::size_t index = g_reply_count.fetch_add(1);
   if (index < kMaxReplies) g_replies[index] = now_ns();
   real(reply, value);
+}
+
+gboolean gtk_init_check(int* argc, char*** argv) {
+  if (!g_gtk_ns) g_gtk_ns = now_ns();
+  return next<gboolean (*)(int*, char***)>("gtk_init_check")(argc, argv);
+}
+
+void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
+  if (!g_load_ns) g_load_ns = now_ns();
+  next<void (*)(WebKitWebView*, const gchar*)>("webkit_web_view_load_uri")(view, uri);
 }
 
 using MainFn = int (*)(int, char**, char**);

@@ -57,6 +57,9 @@ def run_figures(clock, page, digests):
     return {
         "before main (ms)": ms(clock["main"] - clock["exec"]),
         "start-up: exec to first page message (ms)": ms(replies[0] - clock["exec"]),
+        "  main to gtk_init_check (ms)": ms(clock["gtk"] - clock["main"]),
+        "  gtk_init_check to page load (ms)": ms(clock["load"] - clock["gtk"]),
+        "  page load to first page message (ms)": ms(replies[0] - clock["load"]),
         "per call, median (us)": statistics.median(per_call),
         "per call, p99 (us)": percentile(per_call, 0.99),
         "2,000 sequential (ms)": ms(replies[last_sequential] - replies[first - 1]),
