@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "framework/text.h"
 #include "kindle_clippings/kindle_clippings.h"
 #include "kindle_clippings/path_text.h"
 #include "kindle_clippings/posix_fs.h"
@@ -68,12 +69,8 @@ bool is_clippings_file_name(const fs::path& path) {
   while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
   const auto slash = text.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
-  if (name.size() != kClippingsFileName.size()) return false;
   // Equal under ASCII folding implies the name is ASCII, so valid UTF-8 as well.
-  return std::equal(name.begin(), name.end(), kClippingsFileName.begin(), [](char a, char b) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return fold(a) == fold(b);
-  });
+  return framework::equals_ignoring_ascii_case(name, kClippingsFileName);
 }
 
 bool is_kindle_device(const fs::path& root) {

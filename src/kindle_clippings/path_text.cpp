@@ -40,8 +40,7 @@ bool contains_kindle_folded(std::string_view text) {
     if (d.valid && d.code_point == 0x212A) {
       lowered.push_back('k');
     } else if (d.valid && d.code_point < 0x80) {
-      char c = static_cast<char>(d.code_point);
-      lowered.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      lowered.push_back(framework::to_ascii_lower(static_cast<char>(d.code_point)));
     } else {
       lowered.push_back('\x80');
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "context/assets/asset_table.h"
+#include "framework/text.h"
 #include "tools/asset_gen/chd.h"
 
 namespace orvanel {
@@ -66,9 +67,7 @@ TEST_P(PerfectHashSizes, FindsEveryKeyAndOnlyExactKeys) {
   table.asset_entry_count = entries.size();
   table.asset_hash_key = map->hash_key;
   // Letter case, a missing prefix or suffix: each is another key.
-  std::string upper = paths.front();
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(context::find_asset(table, upper), nullptr);
+  EXPECT_EQ(context::find_asset(table, framework::to_ascii_upper(paths.front())), nullptr);
   EXPECT_EQ(context::find_asset(table, paths.front().substr(1)), nullptr);
   EXPECT_EQ(context::find_asset(table, paths.front() + "/"), nullptr);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "framework/http_head.h"
+#include "framework/text.h"
 #include "fuzz/support/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,9 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::check(range.first.has_value() == range.last.has_value(), "a byte range has both ends");
   if (range.first) {
-    std::string unit(value.substr(0, 6));
-    for (char& c : unit) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    fuzz::check(unit == "bytes ", "a byte range only in bytes");
+    fuzz::check(framework::equals_ignoring_ascii_case(value.substr(0, 6), "bytes "),
+                "a byte range only in bytes");
     fuzz::check(*range.first <= *range.last, "a byte range runs forward");
     fuzz::check(value.find(std::to_string(*range.first)) != std::string_view::npos,
                 "the first byte is a number written in the value");

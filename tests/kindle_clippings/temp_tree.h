@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/text.h"
 #include "kindle_clippings/kindle_clippings.h"
 #include "support/files.h"
 
@@ -79,9 +80,7 @@ class TempTree {
   static orvanel::testing::TempDir without_kindle_in_path() {
     for (;;) {
       orvanel::testing::TempDir dir("orvanel-kc");
-      std::string lowered = dir.path().native();
-      for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lowered.find("kindle") == std::string::npos) return dir;
+      if (framework::to_ascii_lower(dir.path().native()).find("kindle") == std::string::npos) return dir;
     }
   }
 

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "framework/text.h"
+
 namespace orvanel::asset_gen {
 namespace {
 
@@ -21,13 +23,11 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' |
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether `text` at `pos` starts with the lower-case `word`, ignoring ASCII case.
 bool starts_with_nocase(std::string_view text, std::size_t pos, std::string_view word) {
   if (pos > text.size() || text.size() - pos < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (lower(text[pos + i]) != word[i]) return false;
+    if (framework::to_ascii_lower(text[pos + i]) != word[i]) return false;
   return true;
 }
 
@@ -38,7 +38,7 @@ bool ends_tag_name(char c) { return is_space(c) || c == '/' || c == '>'; }
 // is no ASCII letter; `pos` is moved past them.
 std::string ascii_letters(std::string_view html, std::size_t& pos) {
   std::string name;
-  while (pos < html.size() && is_alpha(html[pos])) name += lower(html[pos++]);
+  while (pos < html.size() && is_alpha(html[pos])) name += framework::to_ascii_lower(html[pos++]);
   return name;
 }
 

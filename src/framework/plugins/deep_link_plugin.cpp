@@ -15,6 +15,7 @@
 #include "framework/plugins/os_process.h"
 #include "framework/plugins/plugin_commands.h"
 #include "framework/plugins/single_instance.h"
+#include "framework/text.h"
 
 namespace orvanel::framework::plugins {
 namespace {
@@ -22,12 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "orvanel::deep_link";
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
-}
 
 // What the plugin and its listener thread share; outlives either.
 struct DeepLinkState {
@@ -158,7 +153,7 @@ std::vector<std::string> deep_link_schemes(const nlohmann::json* setting) {
   auto list = desktop->find("schemes");
   if (list == desktop->end() || !list->is_array()) return schemes;
   for (const auto& scheme : *list)
-    if (scheme.is_string()) schemes.push_back(lower(scheme.get<std::string>()));
+    if (scheme.is_string()) schemes.push_back(to_ascii_lower(scheme.get<std::string>()));
   return schemes;
 }
 

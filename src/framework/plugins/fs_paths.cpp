@@ -53,9 +53,7 @@ int hex_value(char c) {
 // RFC 8089: "file://" [ "localhost" ] absolute-path, percent-encoded.
 Result<std::string> file_url_path(std::string_view url) {
   constexpr std::string_view prefix = "file://";
-  if (url.size() < prefix.size() ||
-      !std::equal(prefix.begin(), prefix.end(), url.begin(),
-                  [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+  if (!equals_ignoring_ascii_case(url.substr(0, prefix.size()), prefix))
     return make_error("invalid file URL: " + std::string(url));
   std::string_view rest = url.substr(prefix.size());
   std::size_t slash = rest.find('/');

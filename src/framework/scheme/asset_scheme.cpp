@@ -18,13 +18,6 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-bool equals_nocase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 std::string to_key(std::string_view path) {
   return path.starts_with('/') ? std::string(path) : "/" + std::string(path);
 }
@@ -134,7 +127,7 @@ std::string debug_form(const std::string& message) {
 
 std::optional<std::string_view> SchemeResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (equals_nocase(key, name)) return value;
+    if (equals_ignoring_ascii_case(key, name)) return value;
   return std::nullopt;
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "framework/text.h"
+
 namespace orvanel::framework {
 namespace {
 
@@ -111,17 +113,13 @@ bool matches(std::span<const std::uint8_t> content, const Signature& signature) 
 
 bool is_html(std::span<const std::uint8_t> content) {
   const std::size_t start = skip_whitespace(content);
-  auto upper = [](std::uint8_t b) {
-    return static_cast<std::uint8_t>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
-  };
+  const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
   if (content.size() - start >= 4 && content[start] == '<' && content[start + 1] == '!' &&
       content[start + 2] == '-' && content[start + 3] == '-')
     return true;
   for (std::string_view opener : kHtmlOpeners) {
     if (content.size() - start <= opener.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < opener.size() && same; ++i)
-      same = upper(content[start + i]) == static_cast<std::uint8_t>(opener[i]);
+    const bool same = equals_ignoring_ascii_case(text.substr(start, opener.size()), opener);
     const std::uint8_t next = content[start + opener.size()];
     if (same && (next == ' ' || next == '>')) return true;
   }
