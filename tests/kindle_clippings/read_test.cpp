@@ -61,15 +61,17 @@ TEST(KindleRead, RefusalsAndFailures) {
   ASSERT_EQ(::mkfifo((root / "fifo/My Clippings.txt").c_str(), 0600), 0);
 
   const std::string missing = "读取 Kindle 笔记文件失败: No such file or directory (os error 2)";
+  const std::string not_clippings_name = "只允许自动读取 Kindle My Clippings.txt 文件";
+  const std::string not_discovered = "只允许读取自动扫描到的 Kindle My Clippings.txt 文件";
   struct Case {
     fs::path path;
     std::string message;
   };
   const Case cases[] = {
-      {root / "near/My Clippings.txt.bak", std::string(kMessageNotClippingsName)},
-      {root / "near/My Clippings.txt ", std::string(kMessageNotClippingsName)},
-      {root / "near/Clippings.txt", std::string(kMessageNotClippingsName)},
-      {"", std::string(kMessageNotClippingsName)},
+      {root / "near/My Clippings.txt.bak", not_clippings_name},
+      {root / "near/My Clippings.txt ", not_clippings_name},
+      {root / "near/Clippings.txt", not_clippings_name},
+      {"", not_clippings_name},
       {root / "nowhere/My Clippings.txt", missing},
       {root / "near/Clippings.txt/../My Clippings.txt", read_failed_message(ENOTDIR)},
       // A NUL would cut the path short for the system; such a path resolves to nothing.
@@ -77,11 +79,11 @@ TEST(KindleRead, RefusalsAndFailures) {
        read_failed_message(EINVAL)},
       // The path reported for a name that is not UTF-8 does not resolve.
       {root / "x\xEF\xBF\xBD/My Clippings.txt", missing},
-      {root / "escape/My Clippings.txt", std::string(kMessageNotDiscovered)},
-      {tree / "outside/My Clippings.txt", std::string(kMessageNotDiscovered)},
-      {tree / "Volumes/Plain/deep/My Clippings.txt", std::string(kMessageNotDiscovered)},
+      {root / "escape/My Clippings.txt", not_discovered},
+      {tree / "outside/My Clippings.txt", not_discovered},
+      {tree / "Volumes/Plain/deep/My Clippings.txt", not_discovered},
       // Discovery takes regular files only, so a FIFO is never opened.
-      {root / "fifo/My Clippings.txt", std::string(kMessageNotDiscovered)},
+      {root / "fifo/My Clippings.txt", not_discovered},
   };
   for (const auto& c : cases)
     EXPECT_EQ(error_of(read_kindle_clippings(c.path.native(), tree.roots())), c.message) << c.path;
@@ -145,9 +147,10 @@ TEST(KindleLimitedRead, ChecksWhatItOpened) {
   const fs::path target = tree.file("target", "data");
   const fs::path link = tree.link("link", target);
 
-  EXPECT_EQ(error_of(read_clippings_file_limited(fifo, 4)), kMessageNotRegularFile);
-  EXPECT_EQ(error_of(read_clippings_file_limited("/dev/zero", 0)), kMessageNotRegularFile);
-  EXPECT_EQ(error_of(read_clippings_file_limited(tree.root(), 0)), kMessageNotRegularFile);
+  const std::string not_regular = "只允许读取 Kindle My Clippings.txt 文件";
+  EXPECT_EQ(error_of(read_clippings_file_limited(fifo, 4)), not_regular);
+  EXPECT_EQ(error_of(read_clippings_file_limited("/dev/zero", 0)), not_regular);
+  EXPECT_EQ(error_of(read_clippings_file_limited(tree.root(), 0)), not_regular);
   EXPECT_EQ(error_of(read_clippings_file_limited(link, 4)), read_failed_message(ELOOP));
   EXPECT_EQ(error_of(read_clippings_file_limited(tree / "absent", 4)),
             read_failed_message(ENOENT));
