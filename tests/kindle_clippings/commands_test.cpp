@@ -5,7 +5,7 @@
 
 #include "framework/json.h"
 #include "kindle_clippings/kindle_clippings.h"
-#include "kindle_clippings/kindle_messages.h"
+#include "support/environment.h"
 #include "temp_tree.h"
 
 namespace orvanel::kindle_clippings {
@@ -27,24 +27,6 @@ Invoke make_call(std::string command, framework::InvokeBody body,
                 framework::InvokeResolver([&response](InvokeResponse r) { response = std::move(r); }),
                 nullptr, {}};
 }
-
-// Sets HOME for one test and puts the old value back.
-class ScopedHome {
- public:
-  explicit ScopedHome(const std::string& value) {
-    if (const char* old = std::getenv("HOME")) m_old = old;
-    ::setenv("HOME", value.c_str(), 1);
-  }
-  ~ScopedHome() {
-    if (m_old)
-      ::setenv("HOME", m_old->c_str(), 1);
-    else
-      ::unsetenv("HOME");
-  }
-
- private:
-  std::optional<std::string> m_old;
-};
 
 TEST(KindleCommands, ArgumentErrorsOfRead) {
   const std::string prefix = "invalid args `path` for command `read_kindle_clippings_file`: ";
@@ -75,7 +57,7 @@ TEST(KindleCommands, ArgumentErrorsOfRead) {
 // read of one of its paths as a byte array, and a refusal as a JSON string.
 TEST(KindleCommands, FindThenReadThroughTheEntries) {
   TempTree tree;
-  ScopedHome home((tree / "home").native());
+  orvanel::testing::ScopedEnvironment home("HOME", (tree / "home").native());
   const auto clip = tree.file(tree.kindle_app_dir() / "B0042/My Clippings.txt", "abc");
   TempTree::set_mtime(clip, 1'700'000'000, 123'456'789);
   tree.file("home/elsewhere/My Clippings.txt");
@@ -110,7 +92,7 @@ TEST(KindleCommands, FindThenReadThroughTheEntries) {
       Json{{"path", (tree / "home/elsewhere/My Clippings.txt").native()}}, refused));
   ASSERT_TRUE(refused.has_value());
   EXPECT_TRUE(refused->is_error());
-  EXPECT_EQ(refused->json_text, framework::to_json_text(Json(std::string(kMessageNotDiscovered))));
+  EXPECT_EQ(refused->json_text, R"("只允许读取自动扫描到的 Kindle My Clippings.txt 文件")");
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/text.h"
 #include "sentry_monitoring/sentry_monitoring.h"
 #include "support/call_recorder.h"
+#include "support/environment.h"
 
 namespace orvanel {
 namespace {
@@ -34,9 +36,7 @@ const char* const kOwnCommands[] = {
 TEST(Dispatcher, DeclinesEveryNearMissOfAnOwnNameUnanswered) {
   std::vector<std::string> near_misses = {"", std::string(27, 'a'), "tts_stopp", "x"};
   for (std::string name : kOwnCommands) {
-    std::string upper = name;
-    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    near_misses.push_back(upper);
+    near_misses.push_back(framework::to_ascii_upper(name));
     near_misses.push_back(name + " ");
     near_misses.push_back(name.substr(0, name.size() - 1));
     near_misses.push_back(name.substr(1) + "x");
@@ -56,15 +56,13 @@ TEST(Dispatcher, DeclinesEveryNearMissOfAnOwnNameUnanswered) {
 
 TEST(Dispatcher, HandlesEveryOwnName) {
   // Keep speech and downloads away from real programs and networks.
-  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", "/nonexistent", 1);
+  testing::ScopedEnvironment environment("PATH", "/nonexistent");
   for (const char* name : kOwnCommands) {
     SCOPED_TRACE(name);
     CallRecorder recorder;
     EXPECT_TRUE(handle_invoke(recorder.call(name, Json::object(), app_handle())));
     EXPECT_TRUE(recorder.wait_for(1));
   }
-  setenv("PATH", path.c_str(), 1);
 }
 
 TEST(Dispatcher, SynchronousCommandsAnswerBeforeReturningWithExactReplies) {
@@ -140,8 +138,8 @@ TEST(Dispatcher, AsynchronousCommandDoesNotHoldTheCaller) {
     say << "#!/bin/sh\nread line < '" << gate.string() << "'\nexit 0\n";
   }
   fs::permissions(dir / "say", fs::perms::owner_all);
-  std::string path = std::getenv("PATH");
-  setenv("PATH", (dir.string() + ":" + path).c_str(), 1);
+  testing::ScopedEnvironment environment;
+  environment.prepend_path(dir);
 
   CallRecorder recorder;
   ASSERT_TRUE(handle_invoke(recorder.call("tts_speak", Json{{"text", "hello"}}, app_handle())));
@@ -149,7 +147,6 @@ TEST(Dispatcher, AsynchronousCommandDoesNotHoldTheCaller) {
   { std::ofstream(gate) << "go\n"; }
   ASSERT_TRUE(recorder.wait_for(1));
   EXPECT_EQ(recorder.only().json_text, "null");
-  setenv("PATH", path.c_str(), 1);
   fs::remove_all(dir);
 }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/environment.h"
 #include "support/files.h"
 
 namespace orvanel::framework {
@@ -206,24 +207,18 @@ std::string utc_stamp(std::time_t t) {
 }
 
 TEST_F(LogPluginTest, TimestampsAreUtcWhateverTheTimeZone) {
-  const char* old_tz = std::getenv("TZ");
-  std::string saved = old_tz ? old_tz : "";
-  // Five hours and 45 minutes east of UTC: any local rendering would differ.
-  setenv("TZ", "XST-05:45", 1);
-  tzset();
-
-  auto plugin = start();
   // The logger reads the precise clock; time() may lag it by a tick.
   auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
-  std::time_t before = now();
-  log_record(LogLevel::info, "t", "when");
-  std::time_t after = now();
-  plugin.reset();
-
-  if (old_tz) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
+  std::time_t before = 0;
+  std::time_t after = 0;
+  {
+    // Five hours and 45 minutes east of UTC: any local rendering would differ.
+    orvanel::testing::ScopedEnvironment zone("TZ", "XST-05:45");
+    tzset();
+    auto plugin = start();
+    before = now();
+    log_record(LogLevel::info, "t", "when");
+    after = now();
   }
   tzset();
 

@@ -15,11 +15,10 @@ const std::string kScript = std::string(ORVANEL_SOURCE_DIR) + "/scripts/install-
 class DesktopEntry : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", (temp.path() / "share").c_str(), 1);
+    environment.set("XDG_DATA_HOME", temp.path() / "share");
     path.add_recorder("xdg-mime", temp.path() / "xdg-mime.txt");
     path.add_recorder("update-desktop-database", temp.path() / "update.txt");
   }
-  void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
 
   int install(const std::string& binary) {
     ChildProcess child({"bash", kScript, binary});
@@ -32,6 +31,7 @@ class DesktopEntry : public ::testing::Test {
 
   TempDir temp;
   StandInPath path{temp.path() / "bin"};
+  ScopedEnvironment environment;
   fs::path entry = temp.path() / "share/applications/com.orvanel.nuvell.desktop";
 };
 
@@ -109,13 +109,12 @@ TEST_F(DesktopEntry, NamesTheIconAndWindowClassAndUninstallsCleanly) {
   write_file(mimeapps,
              "[Default Applications]\nx-scheme-handler/orvanel=com.orvanel.nuvell.desktop\n"
              "text/plain=other.desktop\n");
-  ::setenv("XDG_CONFIG_HOME", (temp.path() / "config").c_str(), 1);
+  environment.set("XDG_CONFIG_HOME", temp.path() / "config");
   ChildProcess child({"bash", kScript, "--uninstall"});
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (child.read_line(deadline)) {
   }
   auto status = child.wait_exit(20);
-  ::unsetenv("XDG_CONFIG_HOME");
   ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_FALSE(fs::exists(entry));
   for (const char* size : sizes)

@@ -116,7 +116,7 @@ TEST_F(OpenerTest, AFailingOpenerIsReported) {
 
 TEST_F(OpenerTest, NoOpenerOnPathIsReported) {
   fs::remove(temp.path() / "bin/xdg-open");
-  ::setenv("PATH", (temp.path() / "bin").c_str(), 1);
+  ScopedEnvironment only_stand_ins("PATH", temp.path() / "bin");
   Answer answer = call("open_url", {{"url", "https://orvanel.example/"}});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.error(), "failed to run xdg-open: No such file or directory (os error 2)");

@@ -21,6 +21,7 @@
 #include "framework/events.h"
 #include "framework/plugin.h"
 #include "support/call_recorder.h"
+#include "support/environment.h"
 #include "support/files.h"
 
 namespace orvanel::testing {
@@ -161,11 +162,8 @@ class StandInPath {
  public:
   explicit StandInPath(const fs::path& bin) : m_bin(bin) {
     fs::create_directories(bin);
-    const char* old = ::getenv("PATH");
-    m_old = old ? old : "";
-    ::setenv("PATH", (bin.string() + ":" + m_old).c_str(), 1);
+    m_environment.prepend_path(bin);
   }
-  ~StandInPath() { ::setenv("PATH", m_old.c_str(), 1); }
 
   // A shell script that appends each argument as a line to `record`, then
   // exits with `status`.
@@ -178,7 +176,7 @@ class StandInPath {
 
  private:
   fs::path m_bin;
-  std::string m_old;
+  ScopedEnvironment m_environment;
 };
 
 }  // namespace orvanel::testing

@@ -27,6 +27,7 @@
 #include "framework/invoke.h"
 #include "framework/json.h"
 #include "framework/log.h"
+#include "support/environment.h"
 #include "support/files.h"
 #include "tts/tts.h"
 
@@ -97,15 +98,13 @@ class TtsCommands : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(m_dir / "bin");
     fs::create_directories(m_dir / "pids");
-    if (const char* path = std::getenv("PATH")) m_saved_path = path;
     // Only the stand-ins can be found; they set their own PATH for the tools they use.
-    ::setenv("PATH", (m_dir / "bin").c_str(), 1);
+    m_environment.set("PATH", m_dir / "bin");
   }
 
   void TearDown() override {
     for (const auto& entry : fs::directory_iterator(m_dir / "pids"))
       ::kill(std::stoi(entry.path().filename().string()), SIGKILL);
-    if (m_saved_path) ::setenv("PATH", m_saved_path->c_str(), 1);
     // Every child was collected: no zombie and nothing still running.
     errno = 0;
     pid_t left = ::waitpid(-1, nullptr, WNOHANG);
@@ -145,7 +144,7 @@ class TtsCommands : public ::testing::Test {
 
   orvanel::testing::TempDir m_temp{"orvanel-tts"};
   const fs::path& m_dir = m_temp.path();
-  std::optional<std::string> m_saved_path;
+  orvanel::testing::ScopedEnvironment m_environment;
 };
 
 std::vector<std::string> info_messages(const ScopedLogCapture& capture) {
