@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The webview benchmark: the shipped client, built with the bench page as its
 # front end, against the engine floor (a bare WebKitGTK window answering the
-# same calls the same way), in interleaved runs under Xvfb.
+# same calls the same way), in interleaved runs under Xvfb with a session bus.
 #
 #   scripts/bench.sh [runs per program, default 20]
 #
@@ -22,9 +22,10 @@ if [[ -z "${BENCH_UNDER_XVFB:-}" ]]; then
     -DORVANEL_FRONTEND_DIST="$bench/frontend"
   stage "building the client, the engine floor and the clocks" \
     cmake --build "$build" -j"$(nproc)" --target orvanel engine_floor reply_clock exec_clock
-  if [[ -z "${DISPLAY:-}" ]]; then
-    BENCH_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
-  fi
+  # A display and a session bus of their own that live across all runs, as a
+  # user's desktop does: no run pays for starting them.
+  BENCH_UNDER_XVFB=1 exec dbus-run-session -- \
+    xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 
 # A warm HOME with the two clippings files where the Kindle application keeps
@@ -52,7 +53,7 @@ launch="$build/bench/webview/exec_clock"
 
 # run <program name> <executable> <run id>
 run() {
-  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u DBUS_SESSION_BUS_ADDRESS \
+  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME \
     HOME="$home" BENCH_CLOCK_OUT="$out/$1-$3.clock" LD_PRELOAD="$clock" \
     timeout 300 "$launch" "$2" >"$out/$1-$3.out" 2>"$out/$1-$3.err" ||
     echo "!! $1 run $3 ended with status $?" >&2

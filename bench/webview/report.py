@@ -108,8 +108,10 @@ def main():
             values = [run[name] for run in figures[program]]
             medians[(program, name)] = statistics.median(values)
             cells.append(f"{min(values):8.3f} {statistics.median(values):8.3f} {max(values):8.3f}")
-        ratio = medians[("ours", name)] / medians[("floor", name)] if medians[("floor", name)] else float("nan")
-        print(f"{name:44} {cells[0]:>26} {cells[1]:>26} {ratio:6.2f}")
+        # A ratio of a figure near zero says nothing.
+        floor_median = medians[("floor", name)]
+        ratio = f"{medians[('ours', name)] / floor_median:6.2f}" if floor_median >= 1 else "     -"
+        print(f"{name:44} {cells[0]:>26} {cells[1]:>26} {ratio}")
     print()
     print("goals:")
     missed = 0
