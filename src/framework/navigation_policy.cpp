@@ -4,6 +4,7 @@
 #include <array>
 
 #include "framework/scheme/app_scheme.h"
+#include "framework/text.h"
 
 namespace orvanel::framework {
 namespace {
@@ -12,13 +13,6 @@ constexpr std::array<std::string_view, 4> kOpenerSchemes = {"http", "https", "ma
 // Empty documents that frames and new views start with; they show nothing
 // that came from elsewhere.
 constexpr std::array<std::string_view, 2> kEmptyDocuments = {"about:blank", "about:srcdoc"};
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
 
 // RFC 3986 §3.1: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), lower-cased;
 // empty when the URL has none.
@@ -29,7 +23,7 @@ std::string scheme_of(std::string_view url) {
   if (!is_alpha(url[0])) return {};
   for (char c : url.substr(0, colon))
     if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
-  return lower(url.substr(0, colon));
+  return to_ascii_lower(url.substr(0, colon));
 }
 
 // "scheme://host[:port]" of an absolute hierarchical URL, as written.
@@ -37,7 +31,7 @@ std::optional<std::string> origin_of(std::string_view url) {
   auto separator = url.find("://");
   if (separator == std::string_view::npos || scheme_of(url).empty()) return std::nullopt;
   auto path = url.find_first_of("/?#", separator + 3);
-  return lower(url.substr(0, path));
+  return to_ascii_lower(url.substr(0, path));
 }
 
 bool contains(const auto& list, std::string_view value) {
@@ -60,14 +54,14 @@ NavigationPolicy make_navigation_policy(std::string_view start_url, const std::o
     auto dev_origin = origin_of(*dev_url);
     if (dev_origin && origin_of(start_url) == dev_origin) policy.own_origins.push_back(*dev_origin);
   }
-  for (auto& scheme : deep_link_schemes) policy.deep_link_schemes.push_back(lower(scheme));
+  for (auto& scheme : deep_link_schemes) policy.deep_link_schemes.push_back(to_ascii_lower(scheme));
   return policy;
 }
 
 bool is_own_page(const NavigationPolicy& policy, std::string_view url) {
   for (const auto& origin : policy.own_origins) {
     if (url.size() <= origin.size() || url[origin.size()] != '/') continue;
-    if (lower(url.substr(0, origin.size())) == origin) return true;
+    if (to_ascii_lower(url.substr(0, origin.size())) == origin) return true;
   }
   return false;
 }
