@@ -52,9 +52,8 @@ void check_ids(const std::string& command, const Json& args, const framework::In
     if (command != name) continue;
     auto found = args.find(std::string(key));
     if (found == args.end() || !found->is_number() || is_id(*found)) continue;
+    // Refused, for this argument or for another one that is wrong as well.
     fuzz::check(response.is_error(), "an id out of range or with a fraction is refused");
-    fuzz::check(fuzz::refusal_text(response).starts_with("invalid args `" + std::string(key) + "`"),
-                "the refusal names the id argument");
   }
 }
 
