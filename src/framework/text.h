@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,9 @@ namespace orvanel::framework {
 // Decodes "%XX" escapes (either hex case); a "%" not followed by two hex
 // digits stays as it is. The result may hold any bytes.
 std::string percent_decode(std::string_view text);
+// The same for text that must be well-formed: a "%" not followed by two hex
+// digits makes the whole text invalid (none).
+std::optional<std::string> percent_decode_strict(std::string_view text);
 
 // One step of a strict UTF-8 decoder (no overlongs, no surrogates, nothing
 // past U+10FFFF) at `at`, which must be inside `text`: the code point and its

@@ -14,6 +14,24 @@ TEST(PercentDecode, DecodesValidEscapesOnly) {
   EXPECT_EQ(percent_decode("%00"), std::string(1, '\0'));
 }
 
+TEST(PercentDecodeStrict, RefusesAnyEscapeWithoutTwoHexDigits) {
+  struct Case {
+    std::string in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"/a%20b/%e4%B9%A6", "/a b/\xE4\xB9\xA6"},
+      {"%2e%2E/", "../"},
+      {"", ""},
+      {"%00", std::string(1, '\0')},
+      {"100%", std::nullopt},
+      {"%4", std::nullopt},
+      {"%4g", std::nullopt},
+      {"a%%41", std::nullopt},
+      {"%41%", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_decode_strict(c.in), c.out) << c.in;
+}
+
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {

@@ -43,13 +43,6 @@ constexpr NamedDir kDirs[] = {
     {"Home", "$HOME", &AppDirs::home},
 };
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // RFC 8089: "file://" [ "localhost" ] absolute-path, percent-encoded.
 Result<std::string> file_url_path(std::string_view url) {
   constexpr std::string_view prefix = "file://";
@@ -64,21 +57,10 @@ Result<std::string> file_url_path(std::string_view url) {
   std::string_view encoded = rest.substr(slash);
   if (encoded.find_first_of("?#") != std::string_view::npos)
     return make_error("invalid file URL: " + std::string(url));
-  std::string path;
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] != '%') {
-      path.push_back(encoded[i]);
-      continue;
-    }
-    int high = i + 2 < encoded.size() ? hex_value(encoded[i + 1]) : -1;
-    int low = i + 2 < encoded.size() ? hex_value(encoded[i + 2]) : -1;
-    if (high < 0 || low < 0) return make_error("invalid file URL: " + std::string(url));
-    char decoded = static_cast<char>(high * 16 + low);
-    if (decoded == '\0') return make_error("invalid file URL: " + std::string(url));
-    path.push_back(decoded);
-    i += 2;
-  }
-  return path;
+  std::optional<std::string> path = percent_decode_strict(encoded);
+  if (!path || path->find('\0') != std::string::npos)
+    return make_error("invalid file URL: " + std::string(url));
+  return std::move(*path);
 }
 
 std::string form_key(const AppDirs& dirs, acl::LeadingDot dots) {
