@@ -1,6 +1,5 @@
 #include "framework/plugins/dialog_plugin.h"
 
-#include <cctype>
 
 #include "framework/args.h"
 #include "framework/plugins/desktop_text_args.h"
@@ -189,12 +188,13 @@ std::optional<std::string> extension_pattern(std::string_view extension) {
   if (extension.empty()) return std::nullopt;
   std::string pattern = "*.";
   for (char c : extension) {
-    auto byte = static_cast<unsigned char>(c);
-    // Letters, digits and a few joiners only: anything else could be a glob
-    // character or a path and would not mean what the page asked for.
-    if (std::isalpha(byte)) {
-      pattern.append({'[', static_cast<char>(std::tolower(byte)), static_cast<char>(std::toupper(byte)), ']'});
-    } else if (std::isdigit(byte) || c == '-' || c == '_' || c == '.' || c == '+' || c == '~') {
+    // ASCII letters, digits and a few joiners only: anything else could be a
+    // glob character or a path and would not mean what the page asked for.
+    // The checks stay ASCII whatever locale GTK adopted.
+    const char lower = to_ascii_lower(c);
+    if (lower >= 'a' && lower <= 'z') {
+      pattern.append({'[', lower, static_cast<char>(lower - 'a' + 'A'), ']'});
+    } else if ((c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '+' || c == '~') {
       pattern.push_back(c);
     } else {
       return std::nullopt;
