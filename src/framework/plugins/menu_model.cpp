@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "framework/text.h"
+
 namespace orvanel::framework::plugins {
 namespace {
 
@@ -53,15 +55,14 @@ constexpr std::array<std::string_view, 22> kNamedKeys = {
     "End",   "PageUp", "PageDown", "Up", "Down",     "Left",   "Right",    "Plus",
     "Minus", "Equal", "Comma", "Period", "Slash", "Backquote"};
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+bool is_ascii_alnum(char c) {
+  const char lower = to_ascii_lower(c);
+  return (lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9');
 }
 
+// Accelerator names are ASCII, read the same whatever locale GTK adopted.
 std::optional<std::string> canonical_key(std::string_view key) {
-  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0])))
-    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))));
+  if (key.size() == 1 && is_ascii_alnum(key[0])) return to_ascii_upper(key);
   if (key.size() >= 2 && key.size() <= 3 && (key[0] == 'F' || key[0] == 'f')) {
     int number = 0;
     for (char c : key.substr(1)) {
@@ -71,10 +72,10 @@ std::optional<std::string> canonical_key(std::string_view key) {
     if (number >= 1 && number <= 24 && key[1] != '0') return "F" + std::to_string(number);
     return std::nullopt;
   }
-  if (equals_ignoring_case(key, "Esc")) return "Escape";
-  if (equals_ignoring_case(key, "Return")) return "Enter";
+  if (equals_ignoring_ascii_case(key, "Esc")) return "Escape";
+  if (equals_ignoring_ascii_case(key, "Return")) return "Enter";
   for (std::string_view name : kNamedKeys)
-    if (equals_ignoring_case(key, name)) return std::string(name);
+    if (equals_ignoring_ascii_case(key, name)) return std::string(name);
   return std::nullopt;
 }
 
@@ -251,11 +252,11 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     bool* flag = nullptr;
     for (std::string_view name : {"Ctrl", "Control", "CmdOrCtrl", "CommandOrControl", "CmdOrControl",
                                   "CommandOrCtrl"})
-      if (equals_ignoring_case(part, name)) flag = &accelerator.control;
-    if (equals_ignoring_case(part, "Shift")) flag = &accelerator.shift;
-    if (equals_ignoring_case(part, "Alt") || equals_ignoring_case(part, "Option")) flag = &accelerator.alt;
+      if (equals_ignoring_ascii_case(part, name)) flag = &accelerator.control;
+    if (equals_ignoring_ascii_case(part, "Shift")) flag = &accelerator.shift;
+    if (equals_ignoring_ascii_case(part, "Alt") || equals_ignoring_ascii_case(part, "Option")) flag = &accelerator.alt;
     for (std::string_view name : {"Super", "Meta", "Cmd", "Command"})
-      if (equals_ignoring_case(part, name)) flag = &accelerator.super;
+      if (equals_ignoring_ascii_case(part, name)) flag = &accelerator.super;
     if (flag == nullptr) return invalid("unknown modifier \"" + std::string(part) + "\"");
     if (*flag) return invalid("a modifier given twice");
     *flag = true;
