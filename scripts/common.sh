@@ -3,6 +3,7 @@
 # Sourced, not run.
 
 ORVANEL_LOG_DIR="${TMPDIR:-/tmp}"
+ORVANEL_SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # stage "<what>" <command...>
 stage() {
@@ -18,4 +19,20 @@ stage() {
     return 1
   fi
   rm -f "$log"
+}
+
+# configure_build <build folder> <front-end folder> [cmake arguments...]
+configure_build() {
+  local build="$1" frontend="$2"
+  shift 2
+  cmake -S "$ORVANEL_SOURCE_DIR" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORVANEL_FRONTEND_DIST="$frontend" "$@"
+}
+
+# The test build always embeds the project's own test pages, whatever front
+# end an earlier run chose for the same folder.
+configure_test_build() {
+  local build="$1"
+  shift
+  configure_build "$build" "$ORVANEL_SOURCE_DIR/out" "$@"
 }

@@ -19,8 +19,7 @@ if [[ "${1:-}" == "--frontend" ]]; then
 fi
 
 ./scripts/setup.sh
-stage "configuring (front end: $frontend)" \
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_FRONTEND_DIST="$frontend"
+stage "configuring (front end: $frontend)" configure_build build "$frontend"
 stage "building the client" cmake --build build -j"$(nproc)" --target orvanel
 stage "registering the orvanel: URL handler" ./scripts/install-desktop-entry.sh "$PWD/build/orvanel"
 echo "== starting build/orvanel (log file: ~/.local/share/com.orvanel.nuvell/logs/Orvanel.log)"

@@ -9,8 +9,7 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 ./scripts/setup.sh
-stage "configuring" \
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_FRONTEND_DIST="$PWD/out"
+stage "configuring" configure_test_build build -DORVANEL_WERROR="${ORVANEL_WERROR:-OFF}"
 stage "building the client, tests and benchmarks" cmake --build build -j"$(nproc)"
 echo "== running the tests"
 ctest_args=(--test-dir build --output-on-failure -j"$(nproc)" --timeout 600 "$@")

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"BogusCommentsAndDoctype",
                  "<!DOCTYPE html><?xml x?><![CDATA[ y ]]><script>l</script>", {"l"}},
         ScanCase{"QuotedGreaterThanInEndTag", "<p></p a='>'><script>m</script>", {"m"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(ScriptDigests, AreQuotedSha256HashSources) {
   // printf 'alert(1)' | openssl dgst -sha256 -binary | openssl base64

@@ -110,11 +110,12 @@ class E2ePlugin final : public Plugin {
       // The desktop starting the client again, with or without a deep link.
       std::vector<std::string> start_args;
       if (args->contains("url")) start_args.push_back((*args)["url"].get<std::string>());
-      call.app.runtime->spawn([start_args, resolver = call.resolver] {
+      bool taken = call.app.runtime->spawn([start_args, resolver = call.resolver] {
         auto ended = run_program("/proc/self/exe", start_args, ProgramLookup::path_as_given, 0);
         if (!ended) return resolver.reject(ended.error());
         resolver.resolve(ended->code ? Json(*ended->code) : Json());
       });
+      if (!taken) call.resolver.reject("worker pool full");
     } else if (command == "load_outside") {
       call.resolver.resolve(nullptr);
       gtk::load_as_embedder(main_host()->webview(), (*args)["url"].get<std::string>());

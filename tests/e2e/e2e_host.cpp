@@ -84,10 +84,11 @@ class E2ePlugin final : public Plugin {
         return true;
       }
       // Sent from a worker, as the asynchronous commands do.
-      call.app.runtime->spawn([channel = *channel, count = *count, resolver = call.resolver] {
+      bool taken = call.app.runtime->spawn([channel = *channel, count = *count, resolver = call.resolver] {
         for (int i = 0; i < count; ++i) channel.send(Json{{"index", i}});
         resolver.resolve(nullptr);
       });
+      if (!taken) call.resolver.reject("worker pool full");
     } else if (command == "emit") {
       m_events->emit((*args)["event"].get<std::string>(), (*args)["payload"]);
       call.resolver.resolve(nullptr);
@@ -114,11 +115,12 @@ class E2ePlugin final : public Plugin {
       // A second client started by the desktop with a deep link: it hands the
       // URL to this one and ends.
       std::string url = (*args)["url"].get<std::string>();
-      call.app.runtime->spawn([url, resolver = call.resolver] {
+      bool taken = call.app.runtime->spawn([url, resolver = call.resolver] {
         auto ended = run_program("/proc/self/exe", {url}, ProgramLookup::path_as_given, 0);
         if (!ended) return resolver.reject(ended.error());
         resolver.resolve(ended->code ? Json(*ended->code) : Json());
       });
+      if (!taken) call.resolver.reject("worker pool full");
     } else if (command == "config") {
       const char* home = std::getenv("HOME");
       call.resolver.resolve(Json{{"remote", g_remote_url}, {"home", home ? home : ""}});

@@ -184,10 +184,10 @@ class StandInWatcher {
                                        &on_owner_changed, self, nullptr);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     auto* job = new std::pair<StandInWatcher*, std::string>(self, name);
-    g_main_context_invoke(g_main_context_get_thread_default(), [](gpointer data) -> gboolean {
-      auto* job = static_cast<std::pair<StandInWatcher*, std::string>*>(data);
-      job->first->read_item(job->second);
-      delete job;
+    g_main_context_invoke(g_main_context_get_thread_default(), [](gpointer pending) -> gboolean {
+      auto* read = static_cast<std::pair<StandInWatcher*, std::string>*>(pending);
+      read->first->read_item(read->second);
+      delete read;
       return G_SOURCE_REMOVE;
     }, job);
   }

@@ -125,7 +125,7 @@ TEST(PageState, ByteRepliesWaitForTheirOwnDocumentAndGoWithIt) {
   EXPECT_FALSE(state.collect(key, "t1")) << "collected twice";
 
   auto kept = state.stash(first, {9});
-  for (const std::string bad : {std::string(), std::string("x"), key + "x", " " + key, std::string("-1"),
+  for (const std::string& bad : {std::string(), std::string("x"), key + "x", " " + key, std::string("-1"),
                                 std::string("99999999999999999999999"), std::to_string(*kept) + "\n"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(state.collect(bad, "t1"));

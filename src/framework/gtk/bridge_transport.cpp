@@ -75,13 +75,13 @@ void BridgeTransport::commit_load() {
 
 void BridgeTransport::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   GBytes* bytes = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
-  std::string_view text;
+  std::string_view message_text;
   if (bytes) {
     gsize length = 0;
     const void* data = g_bytes_get_data(bytes, &length);
-    text = std::string_view(static_cast<const char*>(data), length);
+    message_text = std::string_view(static_cast<const char*>(data), length);
   }
-  auto message = parse_bridge_message(text);
+  auto message = parse_bridge_message(message_text);
   CallRequest call = m_state.describe_call(message ? std::move(message->command) : std::string(),
                                            m_label, message ? message->token : std::string());
   const DocumentId caller = call.message.document;

@@ -33,7 +33,7 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 struct Resource {
   enum class Kind { file, lines };
 
-  Resource(Kind kind, int fd) : kind(kind), fd(fd) {}
+  Resource(Kind resource_kind, int descriptor) : kind(resource_kind), fd(descriptor) {}
   ~Resource() {
     if (fd >= 0) ::close(fd);
   }

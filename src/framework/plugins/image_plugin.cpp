@@ -108,8 +108,8 @@ class ImagePlugin final : public Plugin {
 
  private:
   struct State {
-    State(ImageDecoder decoder, FsReadAccess fs_access)
-        : decoder(std::move(decoder)), fs_access(std::move(fs_access)) {}
+    State(ImageDecoder image_decoder, FsReadAccess read_access)
+        : decoder(std::move(image_decoder)), fs_access(std::move(read_access)) {}
 
     // Decodes on the calling worker and answers the new image's id.
     void decode_and_add(const InvokeResolver& resolver, DocumentId owner, std::span<const std::uint8_t> bytes) {

@@ -300,9 +300,9 @@ class MenuPlugin final : public CommandPlugin {
     load_icons(m_icons, call, std::move(icons), [this, call, target](Result<Images> images) {
       if (!ok_or_reject(call, images)) return;
       // The item may have been closed while its icon loaded.
-      auto node = m_model->existing(target);
-      if (!ok_or_reject(call, node)) return;
-      (*node)->icon = images->empty() ? nullptr : images->front();
+      auto item = m_model->existing(target);
+      if (!ok_or_reject(call, item)) return;
+      (*item)->icon = images->empty() ? nullptr : images->front();
       m_model->changed(target);
       call.resolver.resolve(nullptr);
     });
