@@ -146,9 +146,9 @@ TEST(ResolvedTables, GrantsPerKey) {
       ASSERT_EQ(grants.size(), 2u) << key;
       EXPECT_EQ(grants[0].scope_id, found->second) << key;
       EXPECT_FALSE(grants[1].scope_id) << key;
-    } else if (auto found = scoped_only.find(key); found != scoped_only.end()) {
+    } else if (auto only = scoped_only.find(key); only != scoped_only.end()) {
       ASSERT_EQ(grants.size(), 1u) << key;
-      EXPECT_EQ(grants[0].scope_id, found->second) << key;
+      EXPECT_EQ(grants[0].scope_id, only->second) << key;
     } else {
       ASSERT_EQ(grants.size(), 1u) << key;
       EXPECT_FALSE(grants[0].scope_id) << key;

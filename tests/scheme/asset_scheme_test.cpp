@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "/.well-known/assetlinks.json", "application/json", {}},
         ServeCase{"Sitemap", "app://localhost/sitemap.xml", "/sitemap.xml", "text/xml", {}},
         ServeCase{"Robots", "app://localhost/robots.txt", "/robots.txt", "text/plain", {}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 class ServePolicy : public ::testing::Test {
  protected:

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         MimeCase{"NoDotUsesWholePath", "words", "LICENSE", "text/html"},
         MimeCase{"ExtensionIsCaseSensitive", "words", "x.TXT", "text/html"},
         MimeCase{"TooShortForAnySignature", "\x89P"s, "x.png", "text/html"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace orvanel::framework
