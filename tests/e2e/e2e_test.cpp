@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 
+#include "support/report_line.h"
 #include "support/child_process.h"
 #include "support/files.h"
 
@@ -33,12 +34,9 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   std::map<std::string, std::string> reports;
   auto deadline = Clock::now() + std::chrono::seconds(120);
   while (auto line = client.read_line(deadline)) {
-    if (!line->starts_with("E2E ")) continue;
-    std::istringstream fields(line->substr(4));
-    std::string name, outcome, detail;
-    fields >> name >> outcome;
-    std::getline(fields, detail);
-    reports[name] = outcome + detail;
+    auto report = testing::parse_report_line(*line, "E2E");
+    if (!report) continue;
+    reports[report->name] = report->outcome;
   }
 
   const char* expected[] = {"inline_scripts", "csp_enforced",   "subpath_fetch",

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/report_line.h"
 #include "support/child_process.h"
 
 namespace orvanel {
@@ -254,12 +255,8 @@ TEST(MenusEndToEnd, MenusTrayIconAndStandardShortcuts) {
       removed = watcher->wait([](const auto& seen) { return seen.gone; }, 10);
     } else if (*line == "MENUS-SAY quitting") {
       quitting = true;
-    } else if (line->starts_with("MENUS ")) {
-      std::istringstream fields(line->substr(6));
-      std::string name, outcome, detail;
-      fields >> name >> outcome;
-      std::getline(fields, detail);
-      reports[name] = outcome + detail;
+    } else if (auto report = testing::parse_report_line(*line, "MENUS")) {
+      reports[report->name] = report->outcome;
     }
   }
 

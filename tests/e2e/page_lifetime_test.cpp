@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/report_line.h"
 #include "support/child_process.h"
 #include "support/files.h"
 
@@ -42,13 +43,11 @@ ClientRun run_client(const std::string& start_page) {
   ClientRun run;
   auto deadline = Clock::now() + std::chrono::seconds(150);
   while (auto line = client.read_line(deadline)) {
-    if (!line->starts_with("E2E ")) continue;
-    std::istringstream fields(line->substr(4));
-    std::string name, outcome, detail;
-    fields >> name >> outcome;
-    std::getline(fields, detail);
+    auto report = testing::parse_report_line(*line, "E2E");
+    if (!report) continue;
+    const std::string& name = report->name;
     EXPECT_FALSE(run.reports.contains(name)) << "reported twice: " << name;
-    run.reports[name] = outcome + detail;
+    run.reports[name] = report->outcome;
   }
   run.status = client.wait_exit(20);
   return run;

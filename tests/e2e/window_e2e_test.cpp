@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/report_line.h"
 #include "support/child_process.h"
 #include "support/files.h"
 
@@ -38,12 +39,9 @@ TEST(WindowEndToEnd, WindowWebviewImageAndFileDrop) {
   std::map<std::string, std::string> reports;
   auto deadline = Clock::now() + std::chrono::seconds(150);
   while (auto line = client.read_line(deadline)) {
-    if (!line->starts_with("WIN ")) continue;
-    std::istringstream fields(line->substr(4));
-    std::string name, outcome, detail;
-    fields >> name >> outcome;
-    std::getline(fields, detail);
-    reports[name] = outcome + detail;
+    auto report = testing::parse_report_line(*line, "WIN");
+    if (!report) continue;
+    reports[report->name] = report->outcome;
   }
 
   const char* expected[] = {"getters_agree_at_start", "getters_agree_after_resize", "resized_event",
