@@ -74,6 +74,8 @@ if ((failed)); then
       echo "---- $log"
       grep "^Running: " "$log" | tail -n1 || true
       grep -m1 -A20 -E "ERROR: |fuzz invariant broken|runtime error" "$log" || true
+      # The failing input itself, so that a run elsewhere can be reproduced.
+      grep -E "^Base64: |Test unit written to" "$log" || true
     done
   done
   echo "fuzz: FAILED (inputs that fail are kept in $build/findings/)"

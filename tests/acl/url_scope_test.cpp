@@ -1,6 +1,8 @@
 // Canonical request URLs and URL patterns.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "framework/acl/url_scope.h"
 
 namespace {
@@ -51,6 +53,30 @@ TEST(CanonicalUrl, NormalisedFormIsWhatIsDecided) {
   EXPECT_FALSE(mail->hierarchical);
   EXPECT_EQ(mail->scheme, "mailto");
   EXPECT_EQ(mail->rest, "a@b.test");
+}
+
+// A file URL written without slashes is read as browsers read it, and every
+// canonical text parses back to itself.
+TEST(CanonicalUrl, FileUrlsWithoutSlashesReadBackToThemselves) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"file:]:xcC-CCC", "file:///]:xcC-CCC"},
+      {"file:notes.txt", "file:///notes.txt"},
+      {"FILE:a/b", "file:///a/b"},
+      {"file:/etc/hosts", "file:///etc/hosts"},
+      {"file:///etc/hosts", "file:///etc/hosts"},
+      {"file:///pq:?x", "file:///pq:"},
+  };
+  for (const auto& [input, text] : cases) {
+    SCOPED_TRACE(input);
+    auto url = canonicalize_url(input);
+    ASSERT_TRUE(url.ok()) << url.error();
+    EXPECT_EQ(url->text, text);
+    auto again = canonicalize_url(url->text);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again->text, url->text);
+  }
+  for (const char* drive : {"file:///c:/x", "file:///p:?q", "file:p:?/x", "file:///C|"})
+    EXPECT_FALSE(canonicalize_url(drive).ok()) << drive;
 }
 
 TEST(CanonicalUrl, UnicodeHostsAreDecidedAndRequestedInTheirAsciiForm) {

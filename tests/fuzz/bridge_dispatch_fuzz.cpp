@@ -41,7 +41,7 @@ const std::pair<std::string_view, std::string_view> kIdArguments[] = {
 
 bool is_id(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= UINT32_MAX;
-  if (value.is_number_integer()) return false;  // negative
+  if (value.is_number_integer()) return value.get<std::int64_t>() == 0;  // "-0" is 0
   const double number = value.get<double>();
   return std::trunc(number) == number && number >= 0 && number <= UINT32_MAX;
 }

@@ -21,8 +21,15 @@ orvanel::framework::AppDirs g_dirs;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const fs::path root = orvanel::fuzz::make_temp_dir("paths");
-  g_dirs = {root / "data", root / "cache", root / "log", root / "config",
-            root / "home", root / "home/Documents", root / "home/Downloads"};
+  g_dirs = {.data = root / "data",
+            .cache = root / "cache",
+            .log = root / "log",
+            .config = root / "config",
+            .webview_data = root / "data/webview",
+            .webview_cache = root / "cache/webview",
+            .home = root / "home",
+            .document = root / "home/Documents",
+            .download = root / "home/Downloads"};
   for (const fs::path& dir : {g_dirs.data / "a/b/c", g_dirs.cache, g_dirs.document / ".hidden"})
     fs::create_directories(dir);
   fs::create_symlink(root / "home", g_dirs.data / "out");

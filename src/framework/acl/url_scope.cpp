@@ -120,6 +120,12 @@ bool has_encoded_separator(std::string_view path) {
   return false;
 }
 
+// "/c:" or "/c|", alone or before a slash.
+bool is_drive_letter_path(std::string_view path) {
+  return path.size() >= 3 && is_alpha(path[1]) && (path[2] == ':' || path[2] == '|') &&
+         (path.size() == 3 || path[3] == '/');
+}
+
 }  // namespace
 
 Result<CanonicalUrl> canonicalize_url(std::string_view url) {
@@ -140,6 +146,10 @@ Result<CanonicalUrl> canonicalize_url(std::string_view url) {
   CurlUrl parsed;
   if (parsed.handle == nullptr) return make_error("invalid URL");
   std::string input(url);
+  // libcurl keeps "file:name" with a path that has no leading slash, and its
+  // text then no longer parses; read it as browsers do, "file:///name".
+  if (canonical.scheme == "file" && !after.starts_with('/'))
+    input = "file:///" + std::string(after);
   if (curl_url_set(parsed.handle, CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return make_error("invalid URL");
 
@@ -169,6 +179,11 @@ Result<CanonicalUrl> canonicalize_url(std::string_view url) {
     canonical.port = *number;
   }
   canonical.path = parsed.get(CURLUPART_PATH).value_or("/");
+  if (!canonical.path.starts_with('/')) return make_error("invalid URL: path");
+  // libcurl refuses a Windows drive letter in a file URL, except when a query
+  // follows it; refuse it always so that the canonical text parses again.
+  if (canonical.scheme == "file" && is_drive_letter_path(canonical.path))
+    return make_error("invalid URL: path");
   auto text = parsed.get(CURLUPART_URL);
   if (!text) return make_error("invalid URL");
   canonical.text = std::move(*text);
