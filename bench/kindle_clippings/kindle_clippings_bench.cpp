@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "framework/byte_array_json.h"
+#include "kindle_clippings/discovery.h"
+#include "kindle_clippings/entries.h"
 #include "kindle_clippings/kindle_clippings.h"
+#include "kindle_clippings/read.h"
 
 namespace fs = std::filesystem;
 using namespace orvanel;

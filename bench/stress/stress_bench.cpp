@@ -26,7 +26,7 @@
 #include "context/config/app_config.h"
 #include "context/permissions/build_permission_tables.h"
 #include "framework/application.h"
-#include "support/child_process.h"
+#include "support/spawned_program.h"
 
 namespace {
 
@@ -173,12 +173,12 @@ void rss_over_calls(framework::Application& app) {
 }
 
 void window_run() {
-  using testing::ChildProcess;
+  using testing::SpawnedProgram;
   if (std::getenv("DISPLAY") == nullptr) {
     std::printf("window: skipped (no display; run under xvfb-run)\n");
     return;
   }
-  ChildProcess host({STRESS_HOST_PATH});
+  SpawnedProgram host({STRESS_HOST_PATH});
   if (!host.started()) {
     std::printf("window: the client did not start\n");
     return;

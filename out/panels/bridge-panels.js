@@ -57,7 +57,7 @@ function commandPanel() {
   ]));
 
   // Not async, so they run in this order: the kit first, then the panels.
-  for (const name of ['panel-kit', 'kindle', 'tts', 'updater', 'plugins_a', 'plugins_b', 'dialogs', 'notifications', 'menus', 'windows']) {
+  for (const name of ['panel-kit', 'kindle', 'tts', 'updater', 'app-system', 'http-fs', 'dialogs', 'notifications', 'menus', 'windows']) {
     document.head.append(element('script', { src: '/panels/' + name + '.js', async: false }));
   }
 }

@@ -1,6 +1,6 @@
 #include "context/generated_context.h"
 
-#include "context/assets/asset_provider.h"
+#include "context/assets/embedded_assets.h"
 #include "context/config/app_config.h"
 #include "context/permissions/build_permission_tables.h"
 

@@ -1,3 +1,5 @@
+#include "kindle_clippings/discovery.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <memory>
 
 #include "framework/text.h"
-#include "kindle_clippings/kindle_clippings.h"
 #include "kindle_clippings/path_text.h"
 #include "kindle_clippings/posix_fs.h"
 

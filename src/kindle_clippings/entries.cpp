@@ -1,9 +1,11 @@
+#include "kindle_clippings/entries.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "framework/json.h"
-#include "kindle_clippings/kindle_clippings.h"
+#include "kindle_clippings/discovery.h"
 #include "kindle_clippings/path_text.h"
 #include "kindle_clippings/posix_fs.h"
 

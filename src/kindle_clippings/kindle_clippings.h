@@ -64,46 +64,6 @@ struct DiscoveryRoots {
   std::optional<std::string> home;    // HOME, when set
 };
 
-// "/Volumes" and the HOME of the process environment, read now.
-DiscoveryRoots system_discovery_roots();
-
-// The Kindle desktop application's content folder below `home`, used unchanged
-// (an empty HOME gives a relative path).
-std::filesystem::path kindle_app_content_dir(std::string_view home);
-
-using SeenSet = std::unordered_set<std::string>;
-
-bool is_clippings_file_name(const std::filesystem::path& path);
-bool is_kindle_device(const std::filesystem::path& root);
-
-std::vector<KindleCandidate> scan_kindle_candidates(const DiscoveryRoots& roots);
-void add_kindle_candidate(std::filesystem::path candidate, std::string_view source_kind,
-                          const std::filesystem::path& canonical_root, SeenSet& seen,
-                          std::vector<KindleCandidate>& candidates);
-void scan_kindle_dir(const std::filesystem::path& dir, const std::filesystem::path& canonical_root,
-                     int depth, std::string_view source_kind, SeenSet& seen,
-                     std::vector<KindleCandidate>& candidates);
-
-std::optional<KindleClippingsEntry> kindle_entry_from_candidate(const KindleCandidate& candidate);
-
-// Newest first, entries without a time last, then by path bytes.
-std::strong_ordering compare_clippings_entries(const KindleClippingsEntry& a,
-                                               const KindleClippingsEntry& b);
-
-// Reads at most the limit plus one byte. Opens without following a final link and
-// without blocking, and refuses anything but a regular file on the descriptor, so
-// a name swapped for a FIFO or device after its status was taken cannot stall.
-framework::Result<std::vector<std::uint8_t>> read_clippings_file_limited(
-    const std::filesystem::path& path, std::uint64_t size_hint);
-
-// The bodies of the two commands, with the roots passed in.
-std::vector<KindleClippingsEntry> discover_kindle_clippings(const DiscoveryRoots& roots);
-framework::Result<std::vector<std::uint8_t>> read_kindle_clippings(std::string_view path,
-                                                                   const DiscoveryRoots& roots);
-
-// Compact JSON array of entries, keys in reply order.
-std::string kindle_entries_json_text(const std::vector<KindleClippingsEntry>& entries);
-
 // Command entries for the dispatcher; synchronous, main thread.
 void find_kindle_clippings(framework::Invoke call);
 void read_kindle_clippings_file(framework::Invoke call);

@@ -1,3 +1,5 @@
+#include "kindle_clippings/read.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +8,7 @@
 #include <cerrno>
 #include <new>
 
-#include "kindle_clippings/kindle_clippings.h"
+#include "kindle_clippings/discovery.h"
 #include "kindle_clippings/kindle_messages.h"
 #include "kindle_clippings/posix_fs.h"
 

@@ -64,8 +64,4 @@ class HttpClient {
   std::unique_ptr<Handle> m_handle;
 };
 
-// "404 Not Found": the code and the phrase that the IANA status code registry
-// gives it, or "<unknown status code>" for a code without one.
-std::string status_text(long status);
-
 }  // namespace orvanel::updater

@@ -1,13 +1,10 @@
-// Texts of HTTP answers: status phrases and the complete length of a
-// Content-Range value.
+#include "updater/http_text.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
 #include "framework/http_head.h"
-#include "updater/http_client.h"
-#include "updater/updater.h"
 
 namespace orvanel::updater {
 

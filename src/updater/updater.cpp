@@ -7,6 +7,7 @@
 #include "framework/http_head.h"
 #include "updater/file_ops.h"
 #include "updater/http_client.h"
+#include "updater/http_text.h"
 #include "updater/progress.h"
 
 namespace orvanel::updater {

@@ -77,10 +77,6 @@ struct ApkDownloadState {
 
 framework::Json to_json(const ApkDownloadState& state);
 
-// The complete length stated by a Content-Range value ("bytes 0-9/10" -> 10);
-// none for a missing header, "*", or anything malformed.
-std::optional<std::uint64_t> parse_content_range_total(std::optional<std::string_view> value);
-
 // True when the path's metadata can be read, following symbolic links.
 bool path_exists(const std::string& path);
 

@@ -23,8 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/child_process.h"
-#include "support/files.h"
+#include "support/spawned_program.h"
+#include "support/temp_files.h"
 
 namespace orvanel::testing {
 
@@ -65,7 +65,7 @@ class DesktopClient : public ::testing::Test {
   void SetUp() override {
     // A display of its own: window tests running beside this one neither take
     // its focus nor meet the window manager that one of these tests starts.
-    m_display = std::make_unique<ChildProcess>(std::vector<std::string>{
+    m_display = std::make_unique<SpawnedProgram>(std::vector<std::string>{
         "Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
     if (const char* display = std::getenv("DISPLAY")) m_saved_display = display;
     auto number = m_display->read_line(Clock::now() + std::chrono::seconds(20));
@@ -99,15 +99,15 @@ class DesktopClient : public ::testing::Test {
   fs::path data_home() const { return m_root / "data"; }
   fs::path cache_home() const { return m_root / "cache"; }
 
-  std::unique_ptr<ChildProcess> start(std::vector<std::string> args, std::string executable = DESKTOP_HOST_PATH) {
+  std::unique_ptr<SpawnedProgram> start(std::vector<std::string> args, std::string executable = DESKTOP_HOST_PATH) {
     args.insert(args.begin(), executable);
-    auto client = std::make_unique<ChildProcess>(args);
+    auto client = std::make_unique<SpawnedProgram>(args);
     EXPECT_TRUE(client->started());
     return client;
   }
 
   // Reads reports until the one named `name` (true) or the deadline.
-  bool await_report(ChildProcess& client, const std::string& name, int seconds = 60) {
+  bool await_report(SpawnedProgram& client, const std::string& name, int seconds = 60) {
     auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (auto line = client.read_line(deadline)) {
       if (!line->starts_with("E2E ")) continue;
@@ -141,7 +141,7 @@ class DesktopClient : public ::testing::Test {
   void set_flag(const std::string& name) const { std::ofstream(state() / name) << "go"; }
 
   // Waits for the client's end; true when it exited with status 0.
-  static bool exits_cleanly(ChildProcess& client) {
+  static bool exits_cleanly(SpawnedProgram& client) {
     auto status = client.wait_exit(30);
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
   }
@@ -153,7 +153,7 @@ class DesktopClient : public ::testing::Test {
     fs::permissions(path, fs::perms::owner_all);
   }
 
-  std::unique_ptr<ChildProcess> m_display;
+  std::unique_ptr<SpawnedProgram> m_display;
   std::optional<std::string> m_saved_display;
   TempDir m_home = isolate_user_folders("orvanel-desktop");
   fs::path m_root = m_home.path();

@@ -17,7 +17,7 @@ pid_t web_process_of(pid_t client) {
 }
 
 TEST_F(DesktopClient, FollowedUrlsLeaveTheApplicationPageInPlace) {
-  ChildProcess server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+  SpawnedProgram server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
                        DESKTOP_REMOTE_DIR});
   ASSERT_TRUE(server.started());
   auto banner = server.read_line(Clock::now() + std::chrono::seconds(20));

@@ -8,7 +8,7 @@ namespace {
 
 TEST_F(DesktopClient, ASecondStartPresentsTheRunningWindow) {
   // Minimising needs a window manager; one that is already there serves too.
-  ChildProcess window_manager({"openbox", "--sm-disable"});
+  SpawnedProgram window_manager({"openbox", "--sm-disable"});
   auto client = start({"--scenario=presence"});
   ASSERT_TRUE(await_report(*client, "presented_with_url"));
   expect_passed({"window_manager", "presented_without_url", "presented_with_url"});

@@ -18,7 +18,7 @@
 #include "framework/gtk/webkit_compat.h"
 #include "framework/scheme/app_scheme.h"
 #include "lib/run.h"
-#include "support/child_process.h"
+#include "support/spawned_program.h"
 
 namespace orvanel {
 namespace {

@@ -9,19 +9,19 @@
 #include <fstream>
 
 #include "framework/json.h"
-#include "gtk/notification_stand_in.h"
-#include "support/child_process.h"
-#include "support/files.h"
+#include "framework/gtk/notification_stand_in.h"
+#include "support/spawned_program.h"
+#include "support/temp_files.h"
 
 namespace orvanel {
 namespace {
 
-using testing::ChildProcess;
+using testing::SpawnedProgram;
 using Clock = std::chrono::steady_clock;
 
 // The first line a tool prints, once it has ended.
 std::string tool_output(const std::vector<std::string>& argv) {
-  ChildProcess tool(argv);
+  SpawnedProgram tool(argv);
   auto line = tool.read_line(Clock::now() + std::chrono::seconds(20));
   tool.wait_exit(20);
   return line.value_or("");
@@ -29,7 +29,7 @@ std::string tool_output(const std::vector<std::string>& argv) {
 
 class DialogSession {
  public:
-  explicit DialogSession(ChildProcess& client) : m_client(client) {}
+  explicit DialogSession(SpawnedProgram& client) : m_client(client) {}
 
   // The report line of `name` ("ok <detail>" or "FAIL <detail>").
   std::string report(const std::string& name) {
@@ -74,13 +74,13 @@ class DialogSession {
   }
 
  private:
-  ChildProcess& m_client;
+  SpawnedProgram& m_client;
 };
 
 std::string json_text(const std::string& text) { return framework::Json(text).dump(); }
 
 TEST(DialogEndToEnd, DialogsAnswerKeystrokesAndANotificationReachesTheService) {
-  ChildProcess xserver({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  SpawnedProgram xserver({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
   ASSERT_TRUE(xserver.started());
   auto number = xserver.read_line(Clock::now() + std::chrono::seconds(20));
   ASSERT_TRUE(number) << "Xvfb printed no display";
@@ -96,7 +96,7 @@ TEST(DialogEndToEnd, DialogsAnswerKeystrokesAndANotificationReachesTheService) {
   const std::filesystem::path book = folder / "a book.epub";
   std::ofstream(book) << "epub\n";
 
-  ChildProcess client({DIALOG_HOST_PATH, folder.path().string()});
+  SpawnedProgram client({DIALOG_HOST_PATH, folder.path().string()});
   ASSERT_TRUE(client.started());
   DialogSession session(client);
 

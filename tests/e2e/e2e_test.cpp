@@ -9,17 +9,17 @@
 #include <regex>
 
 #include "support/report_line.h"
-#include "support/child_process.h"
-#include "support/files.h"
+#include "support/spawned_program.h"
+#include "support/temp_files.h"
 
 namespace orvanel {
 namespace {
 
-using testing::ChildProcess;
+using testing::SpawnedProgram;
 using Clock = std::chrono::steady_clock;
 
 TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
-  ChildProcess server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+  SpawnedProgram server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
                        "--directory", E2E_REMOTE_DIR});
   ASSERT_TRUE(server.started());
   auto banner = server.read_line(Clock::now() + std::chrono::seconds(20));
@@ -29,7 +29,7 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   std::string remote_url = "http://127.0.0.1:" + port[1].str() + "/remote.html";
 
   const auto home = testing::isolate_user_folders("orvanel-e2e");
-  ChildProcess client({E2E_HOST_PATH, remote_url});
+  SpawnedProgram client({E2E_HOST_PATH, remote_url});
   ASSERT_TRUE(client.started());
   std::map<std::string, std::string> reports;
   auto deadline = Clock::now() + std::chrono::seconds(120);

@@ -18,12 +18,12 @@
 #include <thread>
 
 #include "support/report_line.h"
-#include "support/child_process.h"
+#include "support/spawned_program.h"
 
 namespace orvanel {
 namespace {
 
-using testing::ChildProcess;
+using testing::SpawnedProgram;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kWatcherXml[] = R"xml(<node>
@@ -213,21 +213,21 @@ class StandInWatcher {
 };
 
 TEST(MenusEndToEnd, MenusTrayIconAndStandardShortcuts) {
-  ChildProcess xserver({"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+  SpawnedProgram xserver({"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
   ASSERT_TRUE(xserver.started());
   auto number = xserver.read_line(Clock::now() + std::chrono::seconds(20));
   ASSERT_TRUE(number) << "Xvfb printed no display";
   ::setenv("DISPLAY", (":" + *number).c_str(), 1);
-  ChildProcess manager({"openbox", "--sm-disable"});
+  SpawnedProgram manager({"openbox", "--sm-disable"});
   ASSERT_TRUE(manager.started());
 
-  ChildProcess bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"});
+  SpawnedProgram bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"});
   ASSERT_TRUE(bus.started());
   auto address = bus.read_line(Clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(address) << "dbus-daemon printed no address";
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
 
-  ChildProcess server({"python3", STALLING_SERVER});
+  SpawnedProgram server({"python3", STALLING_SERVER});
   ASSERT_TRUE(server.started());
   auto port = server.read_line(Clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(port && port->starts_with("port ")) << "the download server did not start";
@@ -237,7 +237,7 @@ TEST(MenusEndToEnd, MenusTrayIconAndStandardShortcuts) {
   const std::filesystem::path folder = root / "home";
   // The accessibility bus would be started on the private bus for nothing.
   ::setenv("NO_AT_BRIDGE", "1", 1);
-  ChildProcess client({MENUS_HOST_PATH, folder.string(), "http://127.0.0.1:" + port->substr(5) + "/book.apk"});
+  SpawnedProgram client({MENUS_HOST_PATH, folder.string(), "http://127.0.0.1:" + port->substr(5) + "/book.apk"});
   ASSERT_TRUE(client.started());
 
   std::unique_ptr<StandInWatcher> watcher;

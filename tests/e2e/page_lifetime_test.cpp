@@ -9,13 +9,13 @@
 #include <sstream>
 
 #include "support/report_line.h"
-#include "support/child_process.h"
-#include "support/files.h"
+#include "support/spawned_program.h"
+#include "support/temp_files.h"
 
 namespace orvanel {
 namespace {
 
-using testing::ChildProcess;
+using testing::SpawnedProgram;
 using Clock = std::chrono::steady_clock;
 
 struct ClientRun {
@@ -26,7 +26,7 @@ struct ClientRun {
 // Starts the loopback server and the client on `start_page`, and collects the
 // pages' reports until the client ends.
 ClientRun run_client(const std::string& start_page) {
-  ChildProcess server({"python3", "-u", E2E_LIFETIME_SERVER});
+  SpawnedProgram server({"python3", "-u", E2E_LIFETIME_SERVER});
   EXPECT_TRUE(server.started());
   auto banner = server.read_line(Clock::now() + std::chrono::seconds(20));
   std::smatch port;
@@ -37,7 +37,7 @@ ClientRun run_client(const std::string& start_page) {
   std::string remote_url = "http://127.0.0.1:" + port[1].str() + "/remote-history.html";
 
   ::setenv("E2E_START_PAGE", start_page.c_str(), 1);
-  ChildProcess client({E2E_HOST_PATH, remote_url});
+  SpawnedProgram client({E2E_HOST_PATH, remote_url});
   ::unsetenv("E2E_START_PAGE");
   EXPECT_TRUE(client.started());
   ClientRun run;

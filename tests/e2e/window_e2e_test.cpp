@@ -9,23 +9,23 @@
 #include <sstream>
 
 #include "support/report_line.h"
-#include "support/child_process.h"
-#include "support/files.h"
+#include "support/spawned_program.h"
+#include "support/temp_files.h"
 
 namespace orvanel {
 namespace {
 
-using testing::ChildProcess;
+using testing::SpawnedProgram;
 using Clock = std::chrono::steady_clock;
 
 TEST(WindowEndToEnd, WindowWebviewImageAndFileDrop) {
-  ChildProcess xserver({"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+  SpawnedProgram xserver({"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
   ASSERT_TRUE(xserver.started());
   auto number = xserver.read_line(Clock::now() + std::chrono::seconds(20));
   // Printed once the server accepts clients.
   ASSERT_TRUE(number) << "Xvfb printed no display";
   ::setenv("DISPLAY", (":" + *number).c_str(), 1);
-  ChildProcess manager({"openbox", "--sm-disable"});
+  SpawnedProgram manager({"openbox", "--sm-disable"});
   ASSERT_TRUE(manager.started());
   usleep(800000);
 
@@ -34,7 +34,7 @@ TEST(WindowEndToEnd, WindowWebviewImageAndFileDrop) {
   const std::filesystem::path dropped = home / "dropped file.txt";
   std::ofstream(dropped) << "dropped content\n";
 
-  ChildProcess client({WINDOW_HOST_PATH, dropped.string()});
+  SpawnedProgram client({WINDOW_HOST_PATH, dropped.string()});
   ASSERT_TRUE(client.started());
   std::map<std::string, std::string> reports;
   auto deadline = Clock::now() + std::chrono::seconds(150);

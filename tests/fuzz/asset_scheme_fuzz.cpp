@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/assets/asset_provider.h"
+#include "context/assets/embedded_assets.h"
 #include "context/config/app_config.h"
 #include "framework/log.h"
 #include "framework/scheme/app_scheme.h"

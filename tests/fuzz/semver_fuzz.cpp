@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/config/app_config.h"
+#include "context/config/semver.h"
 #include "fuzz/support/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

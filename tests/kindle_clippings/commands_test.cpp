@@ -4,7 +4,10 @@
 #include <optional>
 
 #include "framework/json.h"
+#include "kindle_clippings/discovery.h"
+#include "kindle_clippings/entries.h"
 #include "kindle_clippings/kindle_clippings.h"
+#include "kindle_clippings/read.h"
 #include "support/environment.h"
 #include "temp_tree.h"
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "kindle_clippings/discovery.h"
+#include "kindle_clippings/entries.h"
 #include "kindle_clippings/kindle_clippings.h"
+#include "kindle_clippings/read.h"
 #include "temp_tree.h"
 
 namespace orvanel::kindle_clippings {

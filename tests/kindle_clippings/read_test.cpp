@@ -3,7 +3,10 @@
 
 #include <cerrno>
 
+#include "kindle_clippings/discovery.h"
+#include "kindle_clippings/entries.h"
 #include "kindle_clippings/kindle_clippings.h"
+#include "kindle_clippings/read.h"
 #include "kindle_clippings/kindle_messages.h"
 #include "temp_tree.h"
 

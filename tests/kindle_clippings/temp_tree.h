@@ -15,8 +15,11 @@
 #include <string_view>
 
 #include "framework/text.h"
+#include "kindle_clippings/discovery.h"
+#include "kindle_clippings/entries.h"
 #include "kindle_clippings/kindle_clippings.h"
-#include "support/files.h"
+#include "kindle_clippings/read.h"
+#include "support/temp_files.h"
 
 namespace orvanel::kindle_clippings::testing {
 

@@ -28,7 +28,7 @@
 #include "framework/json.h"
 #include "framework/log.h"
 #include "support/environment.h"
-#include "support/files.h"
+#include "support/temp_files.h"
 #include "tts/tts.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "updater/support/call_harness.h"
 #include "updater/support/nginx_server.h"
-#include "updater/support/files.h"
+#include "updater/support/download_files.h"
 #include "updater/updater.h"
 
 namespace orvanel::updater {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "updater/http_client.h"
+#include "updater/http_text.h"
 #include "updater/updater.h"
 
 namespace orvanel::updater {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "updater/progress.h"
-#include "updater/support/files.h"
+#include "updater/support/download_files.h"
 #include "updater/updater.h"
 
 namespace orvanel::updater {

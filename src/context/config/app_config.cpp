@@ -10,6 +10,7 @@
 
 #include "context/config/config_documents.h"
 #include "context/config/fatal.h"
+#include "context/config/semver.h"
 #include "context/config/window_icon_data.h"
 #include "framework/scheme/app_scheme.h"
 

@@ -22,11 +22,6 @@ framework::Config build_config();
 // description and package name. Aborts if the version does not parse.
 framework::ProductIdentity build_product_identity();
 
-// major.minor.patch, each a decimal number without leading zeros, then an
-// optional "-" pre-release and an optional "+" build-metadata part made of
-// dot-separated identifiers of [0-9A-Za-z-].
-framework::Result<framework::SemVer> parse_semver(std::string_view text);
-
 // The 32 by 32 RGBA pixels of config/icons/32x32.png, borrowed from static
 // storage.
 framework::WindowIcon default_window_icon();

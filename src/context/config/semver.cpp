@@ -1,7 +1,7 @@
+#include "context/config/semver.h"
+
 #include <charconv>
 #include <string>
-
-#include "context/config/app_config.h"
 
 namespace orvanel::context {
 namespace {

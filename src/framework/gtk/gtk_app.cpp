@@ -1,4 +1,5 @@
-// The window backend's run loop: GTK and WebKit on the main thread.
+#include "framework/gtk/gtk_app.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +21,12 @@ namespace {
 // on their own at exit.
 constexpr std::chrono::milliseconds kChildrenGrace{1000};
 
-// The window class (WM_CLASS) and the program name that GTK reports follow
-// the product, not the executable's file name: docks match the desktop entry
-// by it.
+}  // namespace
+
 void name_the_program(const Config& config, const ProductIdentity& package) {
   if (!package.package_name.empty()) g_set_prgname(std::string(package.package_name).c_str());
   if (config.product_name) gdk_set_program_class(config.product_name->c_str());
 }
-
-}  // namespace
 
 Result<void> Application::run() {
   // A restart replaced the old image, whose children end now: collect them.

@@ -43,9 +43,9 @@ class PageLogPlugin final : public CommandPlugin {
 
   Result<void> setup(PluginContext& ctx) override {
     std::string product = ctx.config.product_name.value_or(ctx.package.name);
-    auto plugin = LogPlugin::create(m_settings, ctx.dirs.log, product);
-    if (!plugin) return make_error(plugin.error());
-    m_plugin = std::move(plugin).value();
+    auto writer = LogWriter::create(m_settings, ctx.dirs.log, product);
+    if (!writer) return make_error(writer.error());
+    m_writer = std::move(writer).value();
     return {};
   }
 
@@ -81,7 +81,7 @@ class PageLogPlugin final : public CommandPlugin {
   }
 
   LogPluginSettings m_settings;
-  std::shared_ptr<LogPlugin> m_plugin;
+  std::shared_ptr<LogWriter> m_writer;
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/log.h"
-#include "framework/logging/log_plugin.h"
+#include "framework/logging/log_writer.h"
 #include "framework/plugin.h"
 #include "framework/result.h"
 

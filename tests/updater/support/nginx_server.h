@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/support/files.h"
+#include "updater/support/download_files.h"
 
 namespace orvanel::updater::testing {
 
