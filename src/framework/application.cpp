@@ -13,7 +13,7 @@ AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
   return *this;
 }
 
-AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
   m_handler = std::move(handler);
   return *this;
 }

@@ -59,7 +59,7 @@ class AppBuilder {
     m_states->manage<T>(std::move(state));
     return *this;
   }
-  AppBuilder& invoke_handler(CommandHandler handler);
+  AppBuilder& invoke_handler(InvokeHandler handler);
   AppBuilder& setup(SetupHook hook);
   // How plugins post work to the main thread; the window backend sets it.
   AppBuilder& main_thread_poster(MainThreadPoster poster);
@@ -77,7 +77,7 @@ class AppBuilder {
  private:
   std::vector<std::unique_ptr<Plugin>> m_plugins;
   std::shared_ptr<StateRegistry> m_states;
-  CommandHandler m_handler;
+  InvokeHandler m_handler;
   SetupHook m_setup;
   MainThreadPoster m_poster;
   AccessCheck m_check;

@@ -39,7 +39,7 @@ void Bridge::dispatch(CallRequest request, InvokeResolver::Sink sink) {
   try {
     if (auto target = acl::split_plugin_command(command)) {
       Plugin* plugin = find_plugin(target->plugin);
-      if (plugin != nullptr) handled = plugin->handle(std::string(target->command), call);
+      if (plugin != nullptr) handled = plugin->run(target->command, std::move(call));
     } else if (m_handler) {
       handled = m_handler(std::move(call));
     }

@@ -30,7 +30,7 @@ struct AccessDecision {
 using AccessCheck = std::function<AccessDecision(const std::string& command, const InvokeMessage&)>;
 
 // Takes the call by value; returns false to decline it, leaving it unanswered.
-using CommandHandler = std::function<bool(Invoke)>;
+using InvokeHandler = std::function<bool(Invoke)>;
 
 // The sink of one document's page callbacks.
 using DocumentSinks = std::function<std::shared_ptr<const ChannelSink>(DocumentId)>;
@@ -42,7 +42,7 @@ class Bridge {
   explicit Bridge(AppHandle app) : m_app(std::move(app)) {}
 
   void add_plugin(std::unique_ptr<Plugin> plugin);
-  void set_command_handler(CommandHandler handler) { m_handler = std::move(handler); }
+  void set_command_handler(InvokeHandler handler) { m_handler = std::move(handler); }
   void set_access_check(AccessCheck check) { m_check = std::move(check); }
   // Channels of a call from a known document are bound to that document.
   void set_document_sinks(DocumentSinks sinks) { m_document_sinks = std::move(sinks); }
@@ -59,7 +59,7 @@ class Bridge {
  private:
   AppHandle m_app;
   std::vector<std::unique_ptr<Plugin>> m_plugins;
-  CommandHandler m_handler;
+  InvokeHandler m_handler;
   AccessCheck m_check;
   DocumentSinks m_document_sinks;
 };

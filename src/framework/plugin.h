@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/app_dirs.h"
+#include "framework/command_table.h"
 #include "framework/config.h"
 #include "framework/invoke.h"
 #include "framework/result.h"
@@ -34,6 +35,14 @@ class Plugin {
 
   virtual const std::string& name() const = 0;
   virtual Result<void> setup(PluginContext&) { return {}; }
+  // The plugin's commands, named by the part after "plugin:<name>|".
+  const CommandTable& commands() const { return m_commands; }
+  // Runs `command` as its table row says; false, with the call unanswered,
+  // when the plugin has no such command.
+  bool run(std::string_view command, Invoke call) {
+    if (m_commands.find(command) != nullptr) return m_commands.run(command, std::move(call));
+    return handle(std::string(command), call);
+  }
   // `command` is the part after "plugin:<name>|". Returns false to decline,
   // in which case the call must be left unanswered.
   virtual bool handle(const std::string& command, Invoke& call) {
@@ -50,6 +59,14 @@ class Plugin {
   // The document has gone away (a page load replaced it): drop its listeners
   // and close the resources it opened. Main thread.
   virtual void release_document(DocumentId document) { (void)document; }
+
+ protected:
+  void add_command(std::string command, RunsOn runs_on, CommandHandler handler) {
+    m_commands.add(std::move(command), runs_on, std::move(handler));
+  }
+
+ private:
+  CommandTable m_commands;
 };
 
 // A plugin with only a name: handles nothing, its setup succeeds.

@@ -28,7 +28,7 @@ void call_image(Bridge& bridge, const Invoke& call, const std::string& command, 
   Invoke inner{"plugin:image|" + command, call.message, InvokeResolver(std::move(answer)), call.access, call.app};
   inner.message.body = std::move(body);
   Plugin* image = find_plugin(bridge, "image");
-  if (!image || !image->handle(command, inner)) inner.resolver.reject("images cannot be read here");
+  if (!image || !image->run(command, inner)) inner.resolver.reject("images cannot be read here");
 }
 
 void read_image(Bridge& bridge, const Invoke& call, std::uint32_t rid, IconDone done) {

@@ -40,13 +40,13 @@ Json bundle_type() {
 class AppPlugin final : public CommandPlugin {
  public:
   AppPlugin() : CommandPlugin("app") {
-    add_command("name", [this](Invoke& call) { call.resolver.resolve(m_name); });
-    add_command("version", [this](Invoke& call) { call.resolver.resolve(m_version); });
-    add_command("identifier", [this](Invoke& call) { call.resolver.resolve(m_identifier); });
-    add_command("bundle_type", [](Invoke& call) { call.resolver.resolve(bundle_type()); });
-    add_command("framework_version", [](Invoke& call) { call.resolver.resolve(kFrameworkVersion); });
-    add_command("register_listener", [this](Invoke& call) { register_listener(call); });
-    add_command("remove_listener", [this](Invoke& call) { remove_listener(call); });
+    add_command("name", RunsOn::main, [this](Invoke&) -> CommandResult { return m_name; });
+    add_command("version", RunsOn::main, [this](Invoke&) -> CommandResult { return m_version; });
+    add_command("identifier", RunsOn::main, [this](Invoke&) -> CommandResult { return m_identifier; });
+    add_command("bundle_type", RunsOn::main, [](Invoke&) -> CommandResult { return bundle_type(); });
+    add_command("framework_version", RunsOn::main, [](Invoke&) -> CommandResult { return kFrameworkVersion; });
+    add_command("register_listener", RunsOn::main, [this](Invoke& call) { return register_listener(call); });
+    add_command("remove_listener", RunsOn::main, [this](Invoke& call) { return remove_listener(call); });
   }
 
   Result<void> setup(PluginContext& ctx) override {
@@ -70,32 +70,29 @@ class AppPlugin final : public CommandPlugin {
 
   // The desktop client raises none of the application's events (they are
   // mobile ones); listeners are kept so that the pages' bookkeeping works.
-  void register_listener(Invoke& call) {
+  CommandResult register_listener(Invoke& call) {
     auto event = get_arg<std::string>(call, "event");
-    if (!ok_or_reject(call, event)) return;
+    if (!event) return std::move(event).take_error();
     auto handler = get_arg<Channel>(call, "handler");
-    if (!ok_or_reject(call, handler)) return;
+    if (!handler) return std::move(handler).take_error();
     std::lock_guard lock(m_mutex);
     std::uint32_t id = m_next_id++;
     m_listeners[*event].push_back(Listener{id, *handler});
-    call.resolver.resolve(id);
+    return id;
   }
 
-  void remove_listener(Invoke& call) {
+  CommandResult remove_listener(Invoke& call) {
     auto event = get_arg<std::string>(call, "event");
-    if (!ok_or_reject(call, event)) return;
+    if (!event) return std::move(event).take_error();
     auto id = get_id_arg(call, "id");
-    if (!ok_or_reject(call, id)) return;
+    if (!id) return std::move(id).take_error();
     std::lock_guard lock(m_mutex);
     auto found = m_listeners.find(*event);
     bool removed = false;
     if (found != m_listeners.end())
       removed = std::erase_if(found->second, [&](const Listener& l) { return l.id == *id; }) > 0;
-    if (!removed) {
-      call.resolver.reject("no listener " + std::to_string(*id) + " for event \"" + *event + "\"");
-      return;
-    }
-    call.resolver.resolve(nullptr);
+    if (!removed) return make_error("no listener " + std::to_string(*id) + " for event \"" + *event + "\"");
+    return nullptr;
   }
 
   std::string m_name;

@@ -29,6 +29,7 @@ class CommandPlugin : public Plugin {
   }
 
  protected:
+  using Plugin::add_command;
   void add_command(std::string command, Handler handler) {
     m_commands.emplace(std::move(command), std::move(handler));
   }

@@ -85,7 +85,7 @@ TEST_F(ImageGroup, ImagesGoWithTheDocumentThatMadeThem) {
   testing::CallRecorder recorder;
   Invoke made = recorder.call("plugin:image|new", Json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
   made.message.document = 7;
-  ASSERT_TRUE(image->handle("new", made));
+  ASSERT_TRUE(image->run("new", made));
   ASSERT_TRUE(recorder.wait_for(1));
   Json rid = Json::parse(recorder.only().json_text);
   std::uint32_t untouched = open_image({{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});

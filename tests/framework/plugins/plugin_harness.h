@@ -136,7 +136,7 @@ class PluginHarness {
     auto target = framework::acl::split_plugin_command(invoke.command);
     EXPECT_TRUE(target && target->plugin == plugin.name()) << invoke.command;
     std::string command(target->command);
-    bool handled = plugin.handle(command, invoke);
+    bool handled = plugin.run(command, invoke);
     if (!handled) return Answer{false, framework::not_found_text(invoke.command)};
     {
       // Drop the handler's copy of the resolver so an unanswered call shows.
