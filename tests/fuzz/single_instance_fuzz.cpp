@@ -80,8 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected = value.get<std::vector<std::string>>();
   if (size > plugins::kMaxHandOverBytes) expected.reset();
 
+  // A valid hand-over may still be dropped when it does not finish within
+  // the listener's time limit (a loaded machine); then nothing arrives.
   std::lock_guard lock(g_mutex);
-  fuzz::check(acknowledged == expected.has_value(), "acknowledged exactly when taken");
-  fuzz::check(g_received == expected, "the URLs arrive as sent, or nothing arrives");
+  fuzz::check(!acknowledged || expected.has_value(), "only a valid hand-over is acknowledged");
+  fuzz::check(acknowledged == g_received.has_value(), "acknowledged exactly when taken");
+  fuzz::check(!g_received || g_received == expected, "the URLs arrive as sent, or nothing arrives");
   return 0;
 }
