@@ -49,44 +49,45 @@ namespace {
 
 class EventPlugin final : public Plugin {
  public:
-  explicit EventPlugin(std::shared_ptr<EventHub> hub) : m_hub(std::move(hub)) {}
+  explicit EventPlugin(std::shared_ptr<EventHub> hub) : m_hub(std::move(hub)) {
+    add_command("listen", RunsOn::main, [this](Invoke& call) { return listen(call); });
+    add_command("unlisten", RunsOn::main, [this](Invoke& call) { return unlisten(call); });
+    add_command("emit", RunsOn::main, [this](Invoke& call) { return emit(call); });
+    add_command("emit_to", RunsOn::main, [this](Invoke& call) { return emit(call); });
+  }
 
   const std::string& name() const override { return m_name; }
-
-  bool handle(const std::string& command, Invoke& call) override {
-    if (command == "listen") {
-      auto event = get_arg<std::string>(call, "event");
-      if (!event) return call.resolver.reject(event.error()), true;
-      auto handler = get_id_arg(call, "handler");
-      if (!handler) return call.resolver.reject(handler.error()), true;
-      Channel channel(*handler, call.app.channel_sink, call.message.document);
-      call.resolver.resolve(m_hub->listen(*event, std::move(channel)));
-      return true;
-    }
-    if (command == "unlisten") {
-      auto event = get_arg<std::string>(call, "event");
-      if (!event) return call.resolver.reject(event.error()), true;
-      auto id = get_id_arg(call, "eventId");
-      if (!id) return call.resolver.reject(id.error()), true;
-      m_hub->unlisten(*event, *id);
-      call.resolver.resolve(nullptr);
-      return true;
-    }
-    if (command == "emit" || command == "emit_to") {
-      auto event = get_arg<std::string>(call, "event");
-      if (!event) return call.resolver.reject(event.error()), true;
-      auto payload = get_arg<std::optional<Json>>(call, "payload");
-      if (!payload) return call.resolver.reject(payload.error()), true;
-      m_hub->emit(*event, payload->value_or(Json()));
-      call.resolver.resolve(nullptr);
-      return true;
-    }
-    return false;
-  }
 
   void release_document(DocumentId document) override { m_hub->forget_document(document); }
 
  private:
+  CommandResult listen(Invoke& call) {
+    auto event = get_arg<std::string>(call, "event");
+    if (!event) return std::move(event).take_error();
+    auto handler = get_id_arg(call, "handler");
+    if (!handler) return std::move(handler).take_error();
+    Channel channel(*handler, call.app.channel_sink, call.message.document);
+    return m_hub->listen(*event, std::move(channel));
+  }
+
+  CommandResult unlisten(Invoke& call) {
+    auto event = get_arg<std::string>(call, "event");
+    if (!event) return std::move(event).take_error();
+    auto id = get_id_arg(call, "eventId");
+    if (!id) return std::move(id).take_error();
+    m_hub->unlisten(*event, *id);
+    return nullptr;
+  }
+
+  CommandResult emit(Invoke& call) {
+    auto event = get_arg<std::string>(call, "event");
+    if (!event) return std::move(event).take_error();
+    auto payload = get_arg<std::optional<Json>>(call, "payload");
+    if (!payload) return std::move(payload).take_error();
+    m_hub->emit(*event, payload->value_or(Json()));
+    return nullptr;
+  }
+
   std::string m_name = "event";
   std::shared_ptr<EventHub> m_hub;
 };

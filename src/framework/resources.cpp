@@ -8,28 +8,21 @@ namespace {
 
 class ResourcesPlugin final : public Plugin {
  public:
-  explicit ResourcesPlugin(const Bridge& bridge) : m_bridge(bridge) {}
+  explicit ResourcesPlugin(const Bridge& bridge) : m_bridge(bridge) {
+    add_command("close", RunsOn::main, [this](Invoke& call) { return close(call); });
+  }
 
   const std::string& name() const override { return m_name; }
 
-  bool handle(const std::string& command, Invoke& call) override {
-    if (command != "close") return false;
+ private:
+  CommandResult close(Invoke& call) {
     auto rid = get_id_arg(call, "rid");
-    if (!rid) {
-      call.resolver.reject(rid.error());
-      return true;
-    }
-    for (const auto& plugin : m_bridge.plugins()) {
-      if (plugin->close_resource(*rid)) {
-        call.resolver.resolve(nullptr);
-        return true;
-      }
-    }
-    call.resolver.reject("resource id " + std::to_string(*rid) + " is not open");
-    return true;
+    if (!rid) return std::move(rid).take_error();
+    for (const auto& plugin : m_bridge.plugins())
+      if (plugin->close_resource(*rid)) return nullptr;
+    return make_error("resource id " + std::to_string(*rid) + " is not open");
   }
 
- private:
   std::string m_name = "resources";
   const Bridge& m_bridge;
 };
