@@ -22,7 +22,9 @@ Plugin* find_plugin(Bridge& bridge, std::string_view name) {
 }
 
 // Calls a command of the "image" group for the page's call; the answer
-// arrives through `answer`, on whatever thread the group answers.
+// arrives through `answer`, on the thread the command runs on: "size" and
+// "rgba" run on the main thread and have answered when this returns,
+// "from_path" answers later from the worker pool.
 void call_image(Bridge& bridge, const Invoke& call, const std::string& command, Json body,
                 InvokeResolver::Sink answer) {
   Invoke inner{"plugin:image|" + command, call.message, InvokeResolver(std::move(answer)), call.access, call.app};

@@ -12,7 +12,6 @@
 #include "framework/args.h"
 #include "framework/plugins/fs_paths.h"
 #include "framework/plugins/http_fs_common.h"
-#include "framework/plugins/plugin_commands.h"
 
 namespace orvanel::framework::plugins {
 namespace {
@@ -58,7 +57,15 @@ Result<std::vector<std::uint8_t>> read_whole(const fs::path& path, std::size_t l
 class ImagePlugin final : public Plugin {
  public:
   ImagePlugin(ImageDecoder decoder, FsReadAccess fs_access)
-      : m_state(std::make_shared<State>(std::move(decoder), std::move(fs_access))) {}
+      : m_state(std::make_shared<State>(std::move(decoder), std::move(fs_access))) {
+    // "size" and "rgba" answer at once on the main thread: the menu and tray
+    // groups read icons through them and expect the answer when run() returns.
+    add_command("new", RunsOn::main, [this](Invoke& call) { return create(call); });
+    add_command("from_bytes", RunsOn::pool, [this](Invoke& call) { return from_bytes(call); });
+    add_command("from_path", RunsOn::pool, [this](Invoke& call) { return from_path(call); });
+    add_command("rgba", RunsOn::main, [this](Invoke& call) { return rgba(call); });
+    add_command("size", RunsOn::main, [this](Invoke& call) { return size(call); });
+  }
 
   const std::string& name() const override { return m_name; }
 
@@ -74,24 +81,6 @@ class ImagePlugin final : public Plugin {
         m_state->dots = acl::LeadingDot::wildcard_matches;
     }
     return {};
-  }
-
-  bool handle(const std::string& command, Invoke& call) override {
-    Result<void> started;
-    if (command == "new")
-      started = create(call);
-    else if (command == "from_bytes")
-      started = from_bytes(call);
-    else if (command == "from_path")
-      started = from_path(call);
-    else if (command == "rgba")
-      started = rgba(call);
-    else if (command == "size")
-      started = size(call);
-    else
-      return false;
-    if (!started) call.resolver.reject(started.error());
-    return true;
   }
 
   bool close_resource(std::uint32_t rid) override {
@@ -111,21 +100,21 @@ class ImagePlugin final : public Plugin {
     State(ImageDecoder image_decoder, FsReadAccess read_access)
         : decoder(std::move(image_decoder)), fs_access(std::move(read_access)) {}
 
-    // Decodes on the calling worker and answers the new image's id.
-    void decode_and_add(const InvokeResolver& resolver, DocumentId owner, std::span<const std::uint8_t> bytes) {
+    // Decodes on the calling thread and answers the new image's id.
+    CommandResult decode_and_add(DocumentId owner, std::span<const std::uint8_t> bytes) {
       auto format = sniff_image_format(bytes);
-      if (!format) return resolver.reject("the bytes are no PNG, JPEG or ICO picture");
+      if (!format) return make_error("the bytes are no PNG, JPEG or ICO picture");
       auto image = decoder(*format, bytes);
-      if (!image) return resolver.reject(image.error());
-      answer_added(resolver, owner, std::move(*image));
+      if (!image) return std::move(image).take_error();
+      return add(owner, std::move(*image));
     }
 
-    void answer_added(const InvokeResolver& resolver, DocumentId owner, RgbaImage image) {
+    CommandResult add(DocumentId owner, RgbaImage image) {
       std::lock_guard lock(mutex);
-      if (images.size() >= kMaxOpenImages) return resolver.reject("too many open images");
+      if (images.size() >= kMaxOpenImages) return make_error("too many open images");
       std::uint32_t rid = next_resource_id();
       images.emplace(rid, Owned{owner, std::make_shared<const RgbaImage>(std::move(image))});
-      resolver.resolve(rid);
+      return rid;
     }
 
     Result<std::shared_ptr<const RgbaImage>> find(const Invoke& call) {
@@ -160,7 +149,7 @@ class ImagePlugin final : public Plugin {
     return static_cast<std::uint32_t>(*number);
   }
 
-  Result<void> create(Invoke& call) {
+  CommandResult create(Invoke& call) {
     auto payload = split_byte_payload(call, "rgba");
     if (!payload) return std::move(payload).take_error();
     const Invoke& args = payload->args;
@@ -176,22 +165,18 @@ class ImagePlugin final : public Plugin {
       return make_error("expected " + std::to_string(expected) + " bytes of RGBA for " +
                         std::to_string(*width) + "x" + std::to_string(*height) + " pixels, but got " +
                         std::to_string(payload->data->size()));
-    m_state->answer_added(call.resolver, call.message.document,
-                          RgbaImage{*width, *height, std::move(*payload->data)});
-    return {};
+    return m_state->add(call.message.document, RgbaImage{*width, *height, std::move(*payload->data)});
   }
 
-  Result<void> from_bytes(Invoke& call) {
+  CommandResult from_bytes(Invoke& call) {
     auto payload = split_byte_payload(call, "bytes");
     if (!payload) return std::move(payload).take_error();
     if (!payload->data)
       return make_error(detail::invalid_args_text("bytes", call.command, "missing the picture's bytes"));
-    run_blocking(call, [state = m_state, resolver = call.resolver, owner = call.message.document,
-                        bytes = std::move(*payload->data)] { state->decode_and_add(resolver, owner, bytes); });
-    return {};
+    return m_state->decode_and_add(call.message.document, *payload->data);
   }
 
-  Result<void> from_path(Invoke& call) {
+  CommandResult from_path(Invoke& call) {
     auto requested = fs_paths::requested_path(call, m_state->dirs);
     if (!requested) return std::move(requested).take_error();
     // Judged as the fs plugin's read of the same path from the same page.
@@ -199,26 +184,21 @@ class ImagePlugin final : public Plugin {
                    m_state->fs_access ? m_state->fs_access(call.message) : nullptr, call.app};
     auto path = fs_paths::admit_target(as_read, m_state->dirs, m_state->dots, *requested);
     if (!path) return std::move(path).take_error();
-    run_blocking(call, [state = m_state, resolver = call.resolver, owner = call.message.document, path = *path] {
-      auto bytes = read_whole(path, kMaxImageBytes);
-      if (!bytes) return resolver.reject(bytes.error());
-      state->decode_and_add(resolver, owner, *bytes);
-    });
-    return {};
+    auto bytes = read_whole(*path, kMaxImageBytes);
+    if (!bytes) return std::move(bytes).take_error();
+    return m_state->decode_and_add(call.message.document, *bytes);
   }
 
-  Result<void> rgba(Invoke& call) {
+  CommandResult rgba(Invoke& call) {
     auto image = m_state->find(call);
     if (!image) return std::move(image).take_error();
-    call.resolver.resolve_byte_array((*image)->rgba);
-    return {};
+    return Reply::byte_array((*image)->rgba);
   }
 
-  Result<void> size(Invoke& call) {
+  CommandResult size(Invoke& call) {
     auto image = m_state->find(call);
     if (!image) return std::move(image).take_error();
-    call.resolver.resolve(Json{{"width", (*image)->width}, {"height", (*image)->height}});
-    return {};
+    return Json{{"width", (*image)->width}, {"height", (*image)->height}};
   }
 
   std::string m_name = "image";
