@@ -76,9 +76,9 @@ class DeepLinkPlugin final : public CommandPlugin {
         if (value == nullptr) return std::nullopt;
         return std::string(value);
       };
-    add_command("get_current", [state = m_state](Invoke& call) {
+    add_command("get_current", RunsOn::main, [state = m_state](Invoke&) -> CommandResult {
       std::lock_guard lock(state->mutex);
-      call.resolver.resolve(state->current ? Json(*state->current) : Json(nullptr));
+      return state->current ? Json(*state->current) : Json(nullptr);
     });
   }
 

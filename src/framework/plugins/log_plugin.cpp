@@ -38,7 +38,8 @@ std::string value_text(const Json& value) {
 class PageLogPlugin final : public CommandPlugin {
  public:
   explicit PageLogPlugin(LogPluginSettings settings) : CommandPlugin("log"), m_settings(std::move(settings)) {
-    add_command("log", [](Invoke& call) { log(call); });
+    // On the main thread, so that a page's records keep the order it wrote them in.
+    add_command("log", RunsOn::main, [](Invoke& call) { return log(call); });
   }
 
   Result<void> setup(PluginContext& ctx) override {
@@ -50,23 +51,23 @@ class PageLogPlugin final : public CommandPlugin {
   }
 
  private:
-  static void log(Invoke& call) {
+  static CommandResult log(Invoke& call) {
     auto level_arg = get_arg<Json>(call, "level");
-    if (!ok_or_reject(call, level_arg)) return;
+    if (!level_arg) return std::move(level_arg).take_error();
     auto level = page_log_level(*level_arg);
-    if (!ok_or_reject(call, level)) return;
+    if (!level) return std::move(level).take_error();
     auto message = get_arg<std::string>(call, "message");
-    if (!ok_or_reject(call, message)) return;
+    if (!message) return std::move(message).take_error();
     auto location = get_arg<std::optional<std::string>>(call, "location");
-    if (!ok_or_reject(call, location)) return;
+    if (!location) return std::move(location).take_error();
     auto file = get_arg<std::optional<std::string>>(call, "file");
-    if (!ok_or_reject(call, file)) return;
+    if (!file) return std::move(file).take_error();
     auto line = get_optional_id_arg(call, "line");
-    if (!ok_or_reject(call, line)) return;
+    if (!line) return std::move(line).take_error();
     auto key_values = get_arg<std::optional<Json>>(call, "keyValues");
-    if (!ok_or_reject(call, key_values)) return;
+    if (!key_values) return std::move(key_values).take_error();
     if (key_values->has_value() && !(*key_values)->is_object())
-      return call.resolver.reject("keyValues must be an object");
+      return make_error("keyValues must be an object");
 
     std::string text = *message;
     if (key_values->has_value())
@@ -77,7 +78,7 @@ class PageLogPlugin final : public CommandPlugin {
       text += ")";
     }
     log_record(*level, one_line(page_log_target(location->value_or(""))), one_line(text));
-    call.resolver.resolve(nullptr);
+    return nullptr;
   }
 
   LogPluginSettings m_settings;

@@ -1,6 +1,6 @@
 // The "log" plugin: installs the process's logging (framework/logging) when
 // the application is built, and writes the pages' records through it with
-// the "log" command. Setup on the main thread; "log" from any thread. Setup
+// the "log" command. Setup and "log" run on the main thread. Setup
 // fails when the log directory or file cannot be made; "log" fails only on
 // bad arguments.
 #pragma once

@@ -23,9 +23,9 @@ class OpenerPlugin final : public CommandPlugin {
   explicit OpenerPlugin(OpenerPluginOptions options) : CommandPlugin("opener"), m_options(std::move(options)) {
     if (!m_options.open)
       m_options.open = [](const std::vector<std::string>& args) { return run_system_opener(args); };
-    add_command("open_url", [this](Invoke& call) { open_url(call); });
-    add_command("open_path", [this](Invoke& call) { open_path(call); });
-    add_command("reveal_item_in_dir", [this](Invoke& call) { reveal_item_in_dir(call); });
+    add_command("open_url", RunsOn::pool, [this](Invoke& call) { return open_url(call); });
+    add_command("open_path", RunsOn::pool, [this](Invoke& call) { return open_path(call); });
+    add_command("reveal_item_in_dir", RunsOn::pool, [this](Invoke& call) { return reveal_item_in_dir(call); });
   }
 
   Result<void> setup(PluginContext& ctx) override {
@@ -34,47 +34,45 @@ class OpenerPlugin final : public CommandPlugin {
   }
 
  private:
-  void open_url(Invoke& call) {
+  CommandResult open_url(Invoke& call) const {
     auto url = get_arg<std::string>(call, "url");
-    if (!ok_or_reject(call, url)) return;
+    if (!url) return std::move(url).take_error();
     auto canonical = acl::canonicalize_url(*url);
-    if (!canonical) return call.resolver.reject("invalid URL \"" + *url + "\"");
+    if (!canonical) return make_error("invalid URL \"" + *url + "\"");
     if (!call.access || !acl::url_allowed(*call.access, *canonical))
-      return call.resolver.reject("URL \"" + *url + "\" is not allowed by the opener scope");
-    launch(call, {canonical->text});
+      return make_error("URL \"" + *url + "\" is not allowed by the opener scope");
+    return launch({canonical->text});
   }
 
-  void open_path(Invoke& call) {
+  CommandResult open_path(Invoke& call) const {
     auto path = get_arg<std::string>(call, "path");
-    if (!ok_or_reject(call, path)) return;
+    if (!path) return std::move(path).take_error();
     std::optional<fs::path> allowed;
     if (call.access && !path->empty()) allowed = acl::allowed_path(*call.access, m_dirs, *path);
-    if (!allowed) return call.resolver.reject("path \"" + *path + "\" is not allowed by the opener scope");
-    if (!path_exists(*allowed)) return call.resolver.reject("path \"" + *path + "\" does not exist");
-    launch(call, {allowed->string()});
+    if (!allowed) return make_error("path \"" + *path + "\" is not allowed by the opener scope");
+    if (!path_exists(*allowed)) return make_error("path \"" + *path + "\" does not exist");
+    return launch({allowed->string()});
   }
 
   // Shows the folder that holds the item (with the item selected on macOS).
   // Unscoped, as granted: it opens nothing but a folder view.
-  void reveal_item_in_dir(Invoke& call) {
+  CommandResult reveal_item_in_dir(Invoke& call) const {
     auto path = get_arg<std::string>(call, "path");
-    if (!ok_or_reject(call, path)) return;
+    if (!path) return std::move(path).take_error();
     auto resolved = path->empty() ? Result<fs::path>(make_error("empty path")) : acl::resolve_path(*path);
-    if (!resolved || !path_exists(*resolved)) return call.resolver.reject("path \"" + *path + "\" does not exist");
+    if (!resolved || !path_exists(*resolved)) return make_error("path \"" + *path + "\" does not exist");
 #ifdef __APPLE__
-    launch(call, {"-R", resolved->string()});
+    return launch({"-R", resolved->string()});
 #else
     fs::path folder = resolved->has_parent_path() ? resolved->parent_path() : *resolved;
-    launch(call, {folder.string()});
+    return launch({folder.string()});
 #endif
   }
 
-  void launch(const Invoke& call, std::vector<std::string> args) {
-    run_blocking(call, [open = m_options.open, args = std::move(args), resolver = call.resolver] {
-      auto opened = open(args);
-      if (!opened) return resolver.reject(opened.error());
-      resolver.resolve(nullptr);
-    });
+  CommandResult launch(const std::vector<std::string>& args) const {
+    auto opened = m_options.open(args);
+    if (!opened) return framework::Error{opened.error()};
+    return nullptr;
   }
 
   OpenerPluginOptions m_options;

@@ -5,8 +5,8 @@
 // application's cache directory), decided on the resolved path;
 // "reveal_item_in_dir" shows an existing file's folder.
 //
-// Commands arrive on the main thread; the opener runs on the worker pool. A
-// refused value is named in the error, and nothing is opened.
+// The commands run on the worker pool, which waits for the opener. A refused
+// value is named in the error, and nothing is opened.
 #pragma once
 
 #include <memory>

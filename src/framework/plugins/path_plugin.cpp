@@ -118,36 +118,36 @@ namespace {
 class PathPlugin final : public CommandPlugin {
  public:
   PathPlugin() : CommandPlugin("path") {
-    add_command("resolve_directory", [this](Invoke& call) { resolve_directory(call); });
-    add_command("resolve", [](Invoke& call) {
+    add_command("resolve_directory", RunsOn::main, [this](Invoke& call) { return resolve_directory(call); });
+    add_command("resolve", RunsOn::main, [](Invoke& call) -> CommandResult {
       auto paths = get_arg<std::vector<std::string>>(call, "paths");
-      if (!ok_or_reject(call, paths)) return;
+      if (!paths) return std::move(paths).take_error();
       std::error_code ec;
       fs::path cwd = fs::current_path(ec);
-      if (ec) return call.resolver.reject("cannot read the working directory: " + ec.message());
-      call.resolver.resolve(resolve_paths(*paths, cwd.string()));
+      if (ec) return make_error("cannot read the working directory: " + ec.message());
+      return resolve_paths(*paths, cwd.string());
     });
-    add_command("normalize", [](Invoke& call) {
-      with_path(call, [](const std::string& path) { return Json(normalize_path(path)); });
+    add_command("normalize", RunsOn::main, [](Invoke& call) {
+      return with_path(call, [](const std::string& path) { return normalize_path(path); });
     });
-    add_command("join", [](Invoke& call) {
+    add_command("join", RunsOn::main, [](Invoke& call) -> CommandResult {
       auto paths = get_arg<std::vector<std::string>>(call, "paths");
-      if (!ok_or_reject(call, paths)) return;
-      call.resolver.resolve(join_paths(*paths));
+      if (!paths) return std::move(paths).take_error();
+      return join_paths(*paths);
     });
-    add_command("dirname", [](Invoke& call) {
-      with_path(call, [](const std::string& path) { return Json(dirname_of(path)); });
+    add_command("dirname", RunsOn::main, [](Invoke& call) {
+      return with_path(call, [](const std::string& path) { return dirname_of(path); });
     });
-    add_command("extname", [](Invoke& call) {
-      with_path(call, [](const std::string& path) { return Json(extname_of(path)); });
+    add_command("extname", RunsOn::main, [](Invoke& call) {
+      return with_path(call, [](const std::string& path) { return extname_of(path); });
     });
-    add_command("basename", [](Invoke& call) {
+    add_command("basename", RunsOn::main, [](Invoke& call) -> CommandResult {
       auto ext = get_arg<std::optional<std::string>>(call, "ext");
-      if (!ok_or_reject(call, ext)) return;
-      with_path(call, [&](const std::string& path) { return Json(basename_of(path, ext->value_or(""))); });
+      if (!ext) return std::move(ext).take_error();
+      return with_path(call, [&](const std::string& path) { return basename_of(path, ext->value_or("")); });
     });
-    add_command("is_absolute", [](Invoke& call) {
-      with_path(call, [](const std::string& path) { return Json(path.starts_with('/')); });
+    add_command("is_absolute", RunsOn::main, [](Invoke& call) {
+      return with_path(call, [](const std::string& path) { return path.starts_with('/'); });
     });
   }
 
@@ -158,25 +158,23 @@ class PathPlugin final : public CommandPlugin {
 
  private:
   template <typename F>
-  static void with_path(Invoke& call, F answer) {
+  static CommandResult with_path(Invoke& call, F answer) {
     auto path = get_arg<std::string>(call, "path");
-    if (!ok_or_reject(call, path)) return;
-    call.resolver.resolve(answer(*path));
+    if (!path) return std::move(path).take_error();
+    return answer(*path);
   }
 
-  void resolve_directory(Invoke& call) {
+  CommandResult resolve_directory(Invoke& call) {
     auto name = get_arg<std::string>(call, "directory");
-    if (!ok_or_reject(call, name)) return;
+    if (!name) return std::move(name).take_error();
     auto sub = get_arg<std::optional<std::string>>(call, "path");
-    if (!ok_or_reject(call, sub)) return;
+    if (!sub) return std::move(sub).take_error();
     auto dir = base_directory(m_dirs, *name);
-    if (!dir)
-      return call.resolver.reject("unknown directory \"" + *name + "\"; expected one of " + directory_list());
-    if (dir->empty()) return call.resolver.reject("the " + *name + " directory is not set");
-    if (!sub->has_value() || (*sub)->empty()) return call.resolver.resolve(normalize_path(dir->string()));
-    if ((*sub)->starts_with('/'))
-      return call.resolver.reject("path must be relative to the directory: " + **sub);
-    call.resolver.resolve(join_paths({dir->string(), **sub}));
+    if (!dir) return make_error("unknown directory \"" + *name + "\"; expected one of " + directory_list());
+    if (dir->empty()) return make_error("the " + *name + " directory is not set");
+    if (!sub->has_value() || (*sub)->empty()) return normalize_path(dir->string());
+    if ((*sub)->starts_with('/')) return make_error("path must be relative to the directory: " + **sub);
+    return join_paths({dir->string(), **sub});
   }
 
   AppDirs m_dirs;

@@ -49,14 +49,14 @@ std::string executable_path() {
 class ProcessPlugin final : public CommandPlugin {
  public:
   ProcessPlugin() : CommandPlugin("process") {
-    add_command("exit", [](Invoke& call) {
+    add_command("exit", RunsOn::main, [](Invoke& call) -> CommandResult {
       auto code = get_arg<std::optional<Json>>(call, "code");
-      if (!ok_or_reject(call, code)) return;
+      if (!code) return std::move(code).take_error();
       int status = 0;
       if (code->has_value()) {
         const Json& value = **code;
         if (!value.is_number_integer() || value.get<std::int64_t>() < INT_MIN || value.get<std::int64_t>() > INT_MAX)
-          return call.resolver.reject("exit code must be a whole number, but is " + to_json_text(value));
+          return make_error("exit code must be a whole number, but is " + to_json_text(value));
         status = value.get<int>();
       }
       log_record(LogLevel::info, kLogTarget, "exit with code " + std::to_string(status));
@@ -66,10 +66,10 @@ class ProcessPlugin final : public CommandPlugin {
       // may still be running.
       ::_exit(status);
     });
-    add_command("restart", [](Invoke& call) {
+    add_command("restart", RunsOn::main, [](Invoke&) -> CommandResult {
       std::vector<std::string> args = own_command_line();
       std::string exe = executable_path();
-      if (args.empty() || exe.empty()) return call.resolver.reject("cannot restart: own command line unknown");
+      if (args.empty() || exe.empty()) return make_error("cannot restart: own command line unknown");
       log_record(LogLevel::info, kLogTarget, "restart");
       // Speech ends with this start. The web engine's processes end once the
       // exec closes their connections; the new start collects them.
@@ -86,7 +86,7 @@ class ProcessPlugin final : public CommandPlugin {
       ::execve(exe.c_str(), argv.data(), environ);
       int error = errno;
       resume_client_children();
-      call.resolver.reject("cannot restart: " + os_error_text(error));
+      return make_error("cannot restart: " + os_error_text(error));
     });
   }
 };

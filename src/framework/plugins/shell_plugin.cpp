@@ -26,43 +26,38 @@ class ShellPlugin final : public CommandPlugin {
       };
     if (!m_options.open)
       m_options.open = [](const std::vector<std::string>& args) { return run_system_opener(args); };
-    add_command("execute", [this](Invoke& call) { execute(call); });
-    add_command("open", [this](Invoke& call) { open(call); });
+    add_command("execute", RunsOn::pool, [this](Invoke& call) { return execute(call); });
+    add_command("open", RunsOn::pool, [this](Invoke& call) { return open(call); });
   }
 
  private:
-  void execute(Invoke& call) {
+  CommandResult execute(Invoke& call) const {
     auto name = get_arg<std::string>(call, "program");
-    if (!ok_or_reject(call, name)) return;
+    if (!name) return std::move(name).take_error();
     auto args = get_arg<std::optional<std::vector<std::string>>>(call, "args");
-    if (!ok_or_reject(call, args)) return;
+    if (!args) return std::move(args).take_error();
     std::vector<std::string> argv = args->value_or(std::vector<std::string>{});
 
     std::optional<acl::ShellProgram> program;
     if (call.access) program = acl::find_program(*call.access, *name);
-    if (!program) return call.resolver.reject("program \"" + *name + "\" is not allowed by the shell scope");
+    if (!program) return make_error("program \"" + *name + "\" is not allowed by the shell scope");
     if (!program->admits(argv))
-      return call.resolver.reject("arguments for program \"" + *name + "\" are not allowed by the shell scope");
+      return make_error("arguments for program \"" + *name + "\" are not allowed by the shell scope");
 
-    run_blocking(call, [run = m_options.run_program, cmd = program->cmd, argv = std::move(argv),
-                        resolver = call.resolver] {
-      auto output = run(cmd, argv);
-      if (!output) return resolver.reject(output.error());
-      resolver.resolve(program_output_json(*output));
-    });
+    auto output = m_options.run_program(program->cmd, argv);
+    if (!output) return std::move(output).take_error();
+    return program_output_json(*output);
   }
 
-  void open(Invoke& call) {
+  CommandResult open(Invoke& call) const {
     auto url = get_arg<std::string>(call, "url");
-    if (!ok_or_reject(call, url)) return;
+    if (!url) return std::move(url).take_error();
     auto canonical = acl::canonicalize_url(*url);
     if (!canonical || !acl::url_allowed(openable_urls(), *canonical))
-      return call.resolver.reject("URL \"" + *url + "\" may not be opened: only http, https, mailto and tel URLs");
-    run_blocking(call, [open = m_options.open, target = canonical->text, resolver = call.resolver] {
-      auto opened = open({target});
-      if (!opened) return resolver.reject(opened.error());
-      resolver.resolve(nullptr);
-    });
+      return make_error("URL \"" + *url + "\" may not be opened: only http, https, mailto and tel URLs");
+    auto opened = m_options.open({canonical->text});
+    if (!opened) return framework::Error{opened.error()};
+    return nullptr;
   }
 
   ShellPluginOptions m_options;

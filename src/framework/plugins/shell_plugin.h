@@ -4,7 +4,7 @@
 // its exit and output. "open" hands an http, https, mailto or tel URL to the
 // system opener.
 //
-// Commands arrive on the main thread; the programs run on the worker pool.
+// Both commands run on the worker pool, which waits for the programs.
 // A name or arguments that the scope does not admit, and any other URL, are
 // refused with a text naming the refused value, and nothing runs.
 #pragma once

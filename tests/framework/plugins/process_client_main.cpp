@@ -30,7 +30,8 @@ framework::InvokeResponse call(framework::Plugin& plugin, const std::string& com
   testing::CallRecorder recorder;
   {
     framework::Invoke invoke = recorder.call("plugin:" + plugin.name() + "|" + command, std::move(body));
-    if (!plugin.handle(command, invoke)) invoke.resolver.reject("not handled");
+    framework::InvokeResolver resolver = invoke.resolver;
+    if (!plugin.run(command, std::move(invoke))) resolver.reject("not handled");
   }
   recorder.wait_for(1, 10);
   return recorder.only();
