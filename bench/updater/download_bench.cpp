@@ -64,7 +64,7 @@ Run run_ours(const std::string& url, const std::string& dest) {
         framework::InvokeMessage{"main", "main", framework::CallOrigin::local, "", args},
         framework::InvokeResolver([&](framework::InvokeResponse r) { response = std::move(r); }),
         nullptr, framework::AppHandle{nullptr, nullptr, sink}};
-    updater::download_apk(std::move(call));
+    framework::answer(call.resolver, updater::download_apk(call));
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.ok = !response.is_error() && std::filesystem::file_size(dest) == kFileSize;

@@ -7,24 +7,17 @@
 
 namespace orvanel::kindle_clippings {
 
-void find_kindle_clippings(framework::Invoke call) {
+framework::CommandResult find_kindle_clippings(framework::Invoke&) {
   // Arguments are ignored; discovery cannot fail.
-  call.resolver.resolve_json_text(
-      kindle_entries_json_text(discover_kindle_clippings(system_discovery_roots())));
+  return framework::Reply::json_text(kindle_entries_json_text(discover_kindle_clippings(system_discovery_roots())));
 }
 
-void read_kindle_clippings_file(framework::Invoke call) {
+framework::CommandResult read_kindle_clippings_file(framework::Invoke& call) {
   auto path = framework::get_arg<std::string>(call, "path");
-  if (!path) {
-    call.resolver.reject(path.error());
-    return;
-  }
+  if (!path) return std::move(path).take_error();
   auto bytes = read_kindle_clippings(*path, system_discovery_roots());
-  if (!bytes) {
-    call.resolver.reject(bytes.error());
-    return;
-  }
-  call.resolver.resolve_byte_array(std::move(bytes).value());
+  if (!bytes) return std::move(bytes).take_error();
+  return framework::Reply::byte_array(std::move(bytes).value());
 }
 
 }  // namespace orvanel::kindle_clippings

@@ -4,13 +4,13 @@
 // and the operations beneath them. Nothing is cached: every call walks the roots
 // afresh, so a read sees exactly what a discovery at that moment sees.
 //
-// Threads: the command entries run synchronously on the thread that delivers the
-// call (the main thread) and answer before they return. The operations touch no
-// shared state and may be called from any thread.
+// Threads: the command entries run on the thread that delivers the call (the
+// main thread) and return their answer. The operations touch no shared state and
+// may be called from any thread.
 //
 // Failures: discovery never fails; whatever cannot be listed, examined or
 // resolved is skipped. A read fails with one of the fixed message texts of
-// kindle_messages.h, which the command entry sends as the rejected value.
+// kindle_messages.h, which the command entry returns as its error.
 #pragma once
 
 #include <compare>
@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "framework/command_table.h"
 #include "framework/invoke.h"
 #include "framework/result.h"
 
@@ -64,8 +65,10 @@ struct DiscoveryRoots {
   std::optional<std::string> home;    // HOME, when set
 };
 
-// Command entries for the dispatcher; synchronous, main thread.
-void find_kindle_clippings(framework::Invoke call);
-void read_kindle_clippings_file(framework::Invoke call);
+// Command entries for the dispatcher's table; main thread. The find answers
+// JSON text already written (its times may exceed 64 bits), the read the
+// file's bytes.
+framework::CommandResult find_kindle_clippings(framework::Invoke& call);
+framework::CommandResult read_kindle_clippings_file(framework::Invoke& call);
 
 }  // namespace orvanel::kindle_clippings

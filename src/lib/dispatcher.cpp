@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "framework/args.h"
+#include "framework/command_table.h"
 #include "kindle_clippings/kindle_clippings.h"
 #include "sentry_monitoring/sentry_monitoring.h"
 #include "tts/tts.h"
@@ -11,118 +12,73 @@
 namespace orvanel {
 namespace {
 
+using framework::CommandResult;
+using framework::CommandTable;
 using framework::Invoke;
+using framework::RunsOn;
 using sentry_monitoring::SentryState;
 
-using CommandBody = void (*)(Invoke);
-
-// The whole call moves into the task; nobody waits for it. A task the pool
-// refuses never runs: the call is answered here.
-bool spawn(Invoke call, CommandBody body) {
-  auto runtime = call.app.runtime;
-  framework::InvokeResolver resolver = call.resolver;
-  if (!runtime->spawn([call = std::move(call), body]() mutable { body(std::move(call)); }))
-    resolver.reject(std::string(framework::kAsyncRefusedText));
-  return true;
-}
-
+// The error-reporting commands read the managed switch, under the name "state".
 template <typename Body>
-bool with_sentry_state(Invoke& call, Body body) {
+CommandResult with_sentry_state(const Invoke& call, Body body) {
   auto state = framework::get_state<SentryState>(call, "state");
-  if (!state) {
-    call.resolver.reject(state.error());
-    return true;
-  }
-  body(**state);
-  return true;
+  if (!state) return std::move(state).take_error();
+  return body(**state);
 }
 
-void answer(const Invoke& call, framework::Result<framework::Json> outcome) {
-  if (outcome) {
-    call.resolver.resolve(*outcome);
-  } else {
-    call.resolver.reject(outcome.error());
-  }
-}
-
-bool sentry_status_command(Invoke& call) {
-  return with_sentry_state(call, [&](const SentryState& state) {
-    call.resolver.resolve(sentry_monitoring::sentry_status(state).to_json());
-  });
-}
-
-bool sentry_enable_command(Invoke& call) {
-  return with_sentry_state(
-      call, [&](const SentryState& state) { answer(call, sentry_monitoring::sentry_enable(state)); });
-}
-
-bool sentry_disable_command(Invoke& call) {
-  return with_sentry_state(call, [&](const SentryState& state) {
-    call.resolver.resolve(sentry_monitoring::sentry_disable(state).to_json());
-  });
-}
-
-bool sentry_test_event_command(Invoke& call) {
-  return with_sentry_state(call, [&](const SentryState& state) {
-    answer(call, sentry_monitoring::sentry_test_event(state));
-  });
-}
-
-bool get_desktop_arch_command(Invoke& call) {
-  call.resolver.resolve(framework::Json(sentry_monitoring::get_desktop_arch()));
-  return true;
+const CommandTable& own_commands() {
+  static const CommandTable table{
+      {"sentry_status", RunsOn::main,
+       [](Invoke& call) {
+         return with_sentry_state(call, [](const SentryState& state) -> CommandResult {
+           return sentry_monitoring::sentry_status(state).to_json();
+         });
+       }},
+      {"sentry_enable", RunsOn::main,
+       [](Invoke& call) {
+         return with_sentry_state(call, [](const SentryState& state) -> CommandResult {
+           auto enabled = sentry_monitoring::sentry_enable(state);
+           if (!enabled) return std::move(enabled).take_error();
+           return std::move(enabled).value();
+         });
+       }},
+      {"sentry_disable", RunsOn::main,
+       [](Invoke& call) {
+         return with_sentry_state(call, [](const SentryState& state) -> CommandResult {
+           return sentry_monitoring::sentry_disable(state).to_json();
+         });
+       }},
+      {"sentry_test_event", RunsOn::main,
+       [](Invoke& call) {
+         return with_sentry_state(call, [](const SentryState& state) -> CommandResult {
+           auto sent = sentry_monitoring::sentry_test_event(state);
+           if (!sent) return std::move(sent).take_error();
+           return std::move(sent).value();
+         });
+       }},
+      {"get_desktop_arch", RunsOn::main,
+       [](Invoke&) -> CommandResult { return framework::Json(sentry_monitoring::get_desktop_arch()); }},
+      {"find_kindle_clippings", RunsOn::main, &kindle_clippings::find_kindle_clippings},
+      {"read_kindle_clippings_file", RunsOn::main, &kindle_clippings::read_kindle_clippings_file},
+      {"tts_speak", RunsOn::pool, &tts::tts_speak},
+      {"tts_stop", RunsOn::pool, &tts::tts_stop},
+      {"tts_get_voices", RunsOn::pool, &tts::tts_get_voices},
+      {"tts_is_available", RunsOn::pool, &tts::tts_is_available},
+      {"download_apk", RunsOn::pool, [](Invoke& call) { return updater::download_apk(call); }},
+      {"inspect_apk_download", RunsOn::pool,
+       [](Invoke& call) { return updater::inspect_apk_download(call); }},
+  };
+  return table;
 }
 
 }  // namespace
 
 bool handle_invoke(Invoke call) {
-  // Selection by length, then one or two whole-name comparisons: no allocation.
-  const std::string_view name = call.command;
-  switch (name.size()) {
-    case 8:
-      if (name == "tts_stop") return spawn(std::move(call), &tts::tts_stop);
-      break;
-    case 9:
-      if (name == "tts_speak") return spawn(std::move(call), &tts::tts_speak);
-      break;
-    case 12:
-      if (name == "download_apk") return spawn(std::move(call), &updater::download_apk);
-      break;
-    case 13:
-      if (name == "sentry_status") return sentry_status_command(call);
-      if (name == "sentry_enable") return sentry_enable_command(call);
-      break;
-    case 14:
-      if (name == "tts_get_voices") return spawn(std::move(call), &tts::tts_get_voices);
-      if (name == "sentry_disable") return sentry_disable_command(call);
-      break;
-    case 16:
-      if (name == "tts_is_available") return spawn(std::move(call), &tts::tts_is_available);
-      if (name == "get_desktop_arch") return get_desktop_arch_command(call);
-      break;
-    case 17:
-      if (name == "sentry_test_event") return sentry_test_event_command(call);
-      break;
-    case 20:
-      if (name == "inspect_apk_download")
-        return spawn(std::move(call), &updater::inspect_apk_download);
-      break;
-    case 21:
-      if (name == "find_kindle_clippings") {
-        kindle_clippings::find_kindle_clippings(std::move(call));
-        return true;
-      }
-      break;
-    case 26:
-      if (name == "read_kindle_clippings_file") {
-        kindle_clippings::read_kindle_clippings_file(std::move(call));
-        return true;
-      }
-      break;
-    default:
-      break;
-  }
-  return false;
+  const CommandTable& table = own_commands();
+  // The row's own name is the key: the call's name moves with the call.
+  const framework::Command* command = table.find(call.command);
+  if (command == nullptr) return false;
+  return table.run(command->name, std::move(call));
 }
 
 bool handle_invoke_call_once(Invoke call) { return handle_invoke(std::move(call)); }

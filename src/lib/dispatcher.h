@@ -1,7 +1,8 @@
-// The application's command handler: recognises the thirteen native commands
-// by name, runs the synchronous ones on the calling (main) thread and moves
-// the asynchronous ones into a task of the async runtime. Declines any other
-// name, leaving the call unanswered for the bridge's not-found answer.
+// The application's command handler: one command table of the thirteen
+// native commands, looked up by name without allocating. The synchronous ones
+// run on the calling (main) thread, the asynchronous ones on the worker pool.
+// Declines any other name, leaving the call unanswered for the bridge's
+// not-found answer.
 #pragma once
 
 #include "framework/invoke.h"

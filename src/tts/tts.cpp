@@ -88,48 +88,36 @@ framework::Result<TtsSpeakArgs> read_speak_args(const framework::Invoke& call) {
   return args;
 }
 
-void tts_get_voices(framework::Invoke call) {
+framework::CommandResult tts_get_voices(framework::Invoke&) {
   framework::Json list = framework::Json::array();
   for (const auto& voice : tts_voices()) list.push_back(voice);
-  call.resolver.resolve(list);
+  return list;
 }
 
-void tts_is_available(framework::Invoke call) { call.resolver.resolve(true); }
+framework::CommandResult tts_is_available(framework::Invoke&) { return true; }
 
-void tts_speak(framework::Invoke call) {
+framework::CommandResult tts_speak(framework::Invoke& call) {
   auto args = read_speak_args(call);
-  if (!args) {
-    call.resolver.reject(args.error());
-    return;
-  }
+  if (!args) return std::move(args).take_error();
   const std::string& text = args->text;
   // Only the empty string is empty: whitespace is spoken like any text.
-  if (text.empty()) {
-    call.resolver.reject(std::string(kEmptyText));
-    return;
-  }
+  if (text.empty()) return framework::make_error(std::string(kEmptyText));
 
   framework::log_record(framework::LogLevel::info, kLogTarget,
                         "TTS speak requested: " + std::to_string(count_code_points(text)) + " chars");
 
   // "--" keeps a text that starts with a hyphen from being taken as an option.
   auto outcome = run_speech_program(std::string(kSpeechProgram), {"--", text});
-  if (!outcome) {
-    call.resolver.reject(std::string(kLaunchFailedPrefix) + outcome.error());
-    return;
-  }
-  if (!outcome->success()) {
-    call.resolver.reject(std::string(kSpeechFailed));
-    return;
-  }
-  call.resolver.resolve(nullptr);
+  if (!outcome) return framework::make_error(std::string(kLaunchFailedPrefix) + outcome.error());
+  if (!outcome->success()) return framework::make_error(std::string(kSpeechFailed));
+  return nullptr;
 }
 
-void tts_stop(framework::Invoke call) {
+framework::CommandResult tts_stop(framework::Invoke&) {
   framework::log_record(framework::LogLevel::info, kLogTarget, "TTS stop requested");
   // Nothing speaking, or no stop program at all, both leave nothing to stop.
   (void)run_speech_program(std::string(kStopProgram), {std::string(kSpeechProgram)});
-  call.resolver.resolve(nullptr);
+  return nullptr;
 }
 
 }  // namespace orvanel::tts

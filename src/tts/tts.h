@@ -2,14 +2,15 @@
 // always true, speaking one text through the system program `say` and
 // stopping all speech through `killall say`.
 //
-// Each entry is the whole body of one task on the async run time: it reads its
-// own arguments, blocks its worker until the child program has ended (a speech
-// holds its worker for as long as it lasts) and answers through call.resolver
-// exactly once. Nothing is kept between calls, so any number may run at once.
+// Each entry is a worker-pool row of the dispatcher's table: it reads its own
+// arguments, blocks its worker until the child program has ended (a speech
+// holds its worker for as long as it lasts) and returns its answer. Nothing is
+// kept between calls, so any number may run at once.
 // The programs end with the client (framework::end_client_children).
 //
-// Failures reach the page as the call's rejection: the bridge's argument
-// errors, then the fixed Chinese texts of this family. Only `tts_speak` and
+// Failures are returned as errors, which reach the page as the call's
+// rejection: the bridge's argument errors, then the fixed Chinese texts of
+// this family. Only `tts_speak` and
 // `tts_stop` log, at info level under the target "orvanel_lib::tts".
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/command_table.h"
 #include "framework/invoke.h"
 #include "framework/json.h"
 #include "framework/result.h"
@@ -47,9 +49,9 @@ struct TtsSpeakArgs {
 // the bridge's invalid-argument error for its key.
 framework::Result<TtsSpeakArgs> read_speak_args(const framework::Invoke& call);
 
-void tts_get_voices(framework::Invoke call);
-void tts_is_available(framework::Invoke call);
-void tts_speak(framework::Invoke call);
-void tts_stop(framework::Invoke call);
+framework::CommandResult tts_get_voices(framework::Invoke& call);
+framework::CommandResult tts_is_available(framework::Invoke& call);
+framework::CommandResult tts_speak(framework::Invoke& call);
+framework::CommandResult tts_stop(framework::Invoke& call);
 
 }  // namespace orvanel::tts

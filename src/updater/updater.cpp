@@ -337,34 +337,34 @@ std::optional<std::uint64_t> remote_content_length(HttpClient& client, const std
   return head->content_length;
 }
 
-void download_apk(framework::Invoke call) { download_apk(std::move(call), UpdaterOptions{}); }
+framework::CommandResult download_apk(framework::Invoke& call) { return download_apk(call, UpdaterOptions{}); }
 
-void download_apk(framework::Invoke call, const UpdaterOptions& options) {
+framework::CommandResult download_apk(framework::Invoke& call, const UpdaterOptions& options) {
   auto url = framework::get_arg<std::string>(call, "url");
-  if (!url) return call.resolver.reject(url.error());
+  if (!url) return std::move(url).take_error();
   auto destination = framework::get_arg<std::string>(call, "destPath");
-  if (!destination) return call.resolver.reject(destination.error());
+  if (!destination) return std::move(destination).take_error();
   auto channel = framework::get_arg<framework::Channel>(call, "onEvent");
-  if (!channel) return call.resolver.reject(channel.error());
+  if (!channel) return std::move(channel).take_error();
 
   auto result = run_download(*url, *destination, *channel, options.download_timeout);
-  if (!result) return call.resolver.reject(result.error());
-  call.resolver.resolve(Json(*result));
+  if (!result) return std::move(result).take_error();
+  return std::move(result).value();
 }
 
-void inspect_apk_download(framework::Invoke call) {
-  inspect_apk_download(std::move(call), UpdaterOptions{});
+framework::CommandResult inspect_apk_download(framework::Invoke& call) {
+  return inspect_apk_download(call, UpdaterOptions{});
 }
 
-void inspect_apk_download(framework::Invoke call, const UpdaterOptions& options) {
+framework::CommandResult inspect_apk_download(framework::Invoke& call, const UpdaterOptions& options) {
   auto url = framework::get_arg<std::string>(call, "url");
-  if (!url) return call.resolver.reject(url.error());
+  if (!url) return std::move(url).take_error();
   auto destination = framework::get_arg<std::string>(call, "destPath");
-  if (!destination) return call.resolver.reject(destination.error());
+  if (!destination) return std::move(destination).take_error();
 
   auto result = run_inspect(*url, *destination, options.inspect_timeout);
-  if (!result) return call.resolver.reject(result.error());
-  call.resolver.resolve(to_json(*result));
+  if (!result) return std::move(result).take_error();
+  return to_json(*result);
 }
 
 }  // namespace orvanel::updater

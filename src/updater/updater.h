@@ -1,14 +1,13 @@
 // Installer download and inspection: the commands `download_apk` and
 // `inspect_apk_download`, their reply and event records.
 //
-// Threads: the dispatcher calls both commands inside a task of the async run
-// time; each blocks its worker until the work is done and answers the call
-// through its resolver, exactly once. The other functions may be called from
-// any thread.
+// Threads: both commands are worker-pool rows of the dispatcher's table; each
+// blocks its worker until the work is done and returns its answer. The other
+// functions may be called from any thread.
 //
 // Failures: argument errors reach the page as the bridge's texts; every other
-// failure rejects the call with a fixed English prefix followed by the HTTP
-// client's or the system's description. Nothing throws across this header.
+// failure is an error of a fixed English prefix followed by the HTTP client's
+// or the system's description. Nothing throws across this header.
 // Between calls only the destination and its ".part" file on disk remain.
 #pragma once
 
@@ -20,6 +19,7 @@
 #include <variant>
 
 #include "framework/channel.h"
+#include "framework/command_table.h"
 #include "framework/invoke.h"
 #include "framework/json.h"
 
@@ -32,12 +32,12 @@ struct UpdaterOptions {
 };
 
 // Arguments "url", "destPath", "onEvent". Answers the destination path.
-void download_apk(framework::Invoke call);
-void download_apk(framework::Invoke call, const UpdaterOptions& options);
+framework::CommandResult download_apk(framework::Invoke& call);
+framework::CommandResult download_apk(framework::Invoke& call, const UpdaterOptions& options);
 
 // Arguments "url", "destPath". Answers an ApkDownloadState.
-void inspect_apk_download(framework::Invoke call);
-void inspect_apk_download(framework::Invoke call, const UpdaterOptions& options);
+framework::CommandResult inspect_apk_download(framework::Invoke& call);
+framework::CommandResult inspect_apk_download(framework::Invoke& call, const UpdaterOptions& options);
 
 // One message on the "onEvent" channel.
 struct DownloadEvent {

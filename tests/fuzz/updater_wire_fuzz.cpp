@@ -95,11 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const updater::UpdaterOptions options{3s, 3s};
   const framework::Json args = {{"url", url}, {"destPath", destination.string()}, {"onEvent", "__CHANNEL__:7"}};
   auto inspected = std::make_shared<Answers>();
-  updater::inspect_apk_download(make_call("inspect_apk_download", args, inspected), options);
+  framework::Invoke inspect = make_call("inspect_apk_download", args, inspected);
+  framework::answer(inspect.resolver, updater::inspect_apk_download(inspect, options));
   fuzz::check(inspected->count == 1, "an inspection is answered once");
 
   auto downloaded = std::make_shared<Answers>();
-  updater::download_apk(make_call("download_apk", args, downloaded), options);
+  framework::Invoke download = make_call("download_apk", args, downloaded);
+  framework::answer(download.resolver, updater::download_apk(download, options));
   fuzz::check(downloaded->count == 1, "a download is answered once");
   if (downloaded->ok)
     fuzz::check(fs::exists(destination), "a finished download is in place");

@@ -31,6 +31,11 @@ Invoke make_call(std::string command, framework::InvokeBody body,
                 nullptr, {}};
 }
 
+// Runs a command entry and answers its call with what it returned, as the table does.
+void run(framework::CommandResult (*entry)(Invoke&), Invoke call) {
+  framework::answer(call.resolver, entry(call));
+}
+
 TEST(KindleCommands, ArgumentErrorsOfRead) {
   const std::string prefix = "invalid args `path` for command `read_kindle_clippings_file`: ";
   struct Case {
@@ -49,7 +54,7 @@ TEST(KindleCommands, ArgumentErrorsOfRead) {
   };
   for (const auto& c : cases) {
     std::optional<InvokeResponse> response;
-    read_kindle_clippings_file(make_call("read_kindle_clippings_file", c.body, response));
+    run(read_kindle_clippings_file, make_call("read_kindle_clippings_file", c.body, response));
     ASSERT_TRUE(response.has_value()) << c.name;
     EXPECT_TRUE(response->is_error()) << c.name;
     EXPECT_EQ(response->json_text, framework::to_json_text(Json(c.message))) << c.name;
@@ -66,7 +71,7 @@ TEST(KindleCommands, FindThenReadThroughTheEntries) {
   tree.file("home/elsewhere/My Clippings.txt");
 
   std::optional<InvokeResponse> found;
-  find_kindle_clippings(make_call("find_kindle_clippings", Json{{"ignored", 1}}, found));
+  run(find_kindle_clippings, make_call("find_kindle_clippings", Json{{"ignored", 1}}, found));
   ASSERT_TRUE(found.has_value());
   ASSERT_EQ(found->kind, InvokeResponse::Kind::ok_json);
   const Json entries = Json::parse(found->json_text);
@@ -83,14 +88,14 @@ TEST(KindleCommands, FindThenReadThroughTheEntries) {
                 .dump());
 
   std::optional<InvokeResponse> read;
-  read_kindle_clippings_file(make_call("read_kindle_clippings_file", Json{{"path", clip.native()}}, read));
+  run(read_kindle_clippings_file, make_call("read_kindle_clippings_file", Json{{"path", clip.native()}}, read));
   ASSERT_TRUE(read.has_value());
   ASSERT_EQ(read->kind, InvokeResponse::Kind::ok_byte_array) << read->json_text;
   EXPECT_EQ(read->bytes, (std::vector<std::uint8_t>{97, 98, 99}));
   EXPECT_EQ(read->to_json_text(), "[97,98,99]");
 
   std::optional<InvokeResponse> refused;
-  read_kindle_clippings_file(make_call(
+  run(read_kindle_clippings_file, make_call(
       "read_kindle_clippings_file",
       Json{{"path", (tree / "home/elsewhere/My Clippings.txt").native()}}, refused));
   ASSERT_TRUE(refused.has_value());

@@ -9,9 +9,11 @@
 #include <fstream>
 
 #include "framework/text.h"
+#include "kindle_clippings/discovery.h"
 #include "sentry_monitoring/sentry_monitoring.h"
 #include "support/call_recorder.h"
 #include "support/environment.h"
+#include "support/temp_files.h"
 
 namespace orvanel {
 namespace {
@@ -91,6 +93,33 @@ TEST(Dispatcher, SynchronousCommandsAnswerBeforeReturningWithExactReplies) {
     EXPECT_EQ(answer.to_json_text(), c.text);
   }
   EXPECT_EQ(app.states->get<sentry_monitoring::SentryState>()->enabled->load(), 0);
+}
+
+TEST(Dispatcher, KindleCommandsAnswerBeforeReturning) {
+  testing::TempDir home;
+  testing::ScopedEnvironment environment("HOME", home.path().string());
+  const fs::path clip = kindle_clippings::kindle_app_content_dir(home.path().native()) / "B1/My Clippings.txt";
+  fs::create_directories(clip.parent_path());
+  std::ofstream(clip) << "ab";
+  const fs::path stray = home.path() / "elsewhere/My Clippings.txt";
+  fs::create_directories(stray.parent_path());
+  std::ofstream(stray) << "cd";
+  auto app = app_handle();
+
+  CallRecorder found;
+  ASSERT_TRUE(handle_invoke(found.call("find_kindle_clippings", Json::object(), app)));
+  const Json entries = Json::parse(found.only().json_text);
+  ASSERT_EQ(entries.size(), 1u) << entries;
+  EXPECT_EQ(entries[0]["path"], clip.native());
+
+  CallRecorder read;
+  ASSERT_TRUE(handle_invoke(read.call("read_kindle_clippings_file", Json{{"path", clip.native()}}, app)));
+  EXPECT_EQ(read.only().to_json_text(), "[97,98]");
+
+  CallRecorder refused;
+  ASSERT_TRUE(handle_invoke(
+      refused.call("read_kindle_clippings_file", Json{{"path", stray.native()}}, app)));
+  EXPECT_EQ(refused.only().json_text, R"("只允许读取自动扫描到的 Kindle My Clippings.txt 文件")");
 }
 
 TEST(Dispatcher, ArgumentErrorsTouchNothing) {

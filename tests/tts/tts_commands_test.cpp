@@ -41,15 +41,15 @@ using orvanel::framework::ScopedLogCapture;
 
 namespace {
 
-using Entry = void (*)(orvanel::framework::Invoke);
+using Entry = orvanel::framework::CommandResult (*)(orvanel::framework::Invoke&);
 
 struct Reply {
   bool rejected = false;
   Json value;  // the reply, or the message text when rejected
 };
 
-// Runs one command entry to its end, as a task of the run time would, and
-// returns what it answered.
+// Runs one command entry to its end, as the worker pool would, and returns
+// what it answered.
 Reply run_command(Entry entry, const std::string& command, InvokeBody body) {
   auto captured = std::make_shared<std::optional<InvokeResponse>>();
   auto mutex = std::make_shared<std::mutex>();
@@ -63,7 +63,7 @@ Reply run_command(Entry entry, const std::string& command, InvokeBody body) {
       resolver,
       nullptr,
       {}};
-  entry(std::move(call));
+  orvanel::framework::answer(call.resolver, entry(call));
   std::lock_guard lock(*mutex);
   EXPECT_TRUE(captured->has_value()) << command << " did not answer before returning";
   if (!captured->has_value()) return {true, "<no answer>"};

@@ -34,7 +34,7 @@ class FaultServerTest : public ::testing::Test {
   CallResult download(const std::string& url, UpdaterOptions options = {}) {
     Json args = {{"url", url}, {"destPath", dest()}, {"onEvent", testing::channel_ref()}};
     return testing::run_command(
-        [options](framework::Invoke call) { download_apk(std::move(call), options); },
+        [options](framework::Invoke& call) { return download_apk(call, options); },
         "download_apk", args);
   }
 
@@ -363,8 +363,8 @@ TEST_F(FaultServerTest, UnreachableOrUnusableUrlsFailBeforeAnyEvent) {
 TEST(UpdaterArguments, FailWithTheBridgesTextsBeforeAnyWork) {
   testing::TempDir dir;
   const std::string dest = dir / "app.dmg";
-  auto download = [](framework::Invoke call) { download_apk(std::move(call)); };
-  auto inspect = [](framework::Invoke call) { inspect_apk_download(std::move(call)); };
+  auto download = [](framework::Invoke& call) { return download_apk(call); };
+  auto inspect = [](framework::Invoke& call) { return inspect_apk_download(call); };
   const Json channel = testing::channel_ref();
   struct Case {
     testing::Command command;

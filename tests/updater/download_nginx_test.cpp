@@ -41,14 +41,14 @@ class NginxDownloadTest : public ::testing::Test {
   CallResult download(const std::string& url, const std::string& dest,
                       const testing::MessageHook& hook = {}) {
     Json args = {{"url", url}, {"destPath", dest}, {"onEvent", testing::channel_ref()}};
-    return testing::run_command([](framework::Invoke call) { download_apk(std::move(call)); },
+    return testing::run_command([](framework::Invoke& call) { return download_apk(call); },
                                 "download_apk", args, hook);
   }
 
   CallResult inspect(const std::string& url, const std::string& dest) {
     Json args = {{"url", url}, {"destPath", dest}};
     return testing::run_command(
-        [](framework::Invoke call) { inspect_apk_download(std::move(call)); },
+        [](framework::Invoke& call) { return inspect_apk_download(call); },
         "inspect_apk_download", args);
   }
 

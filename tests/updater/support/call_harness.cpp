@@ -45,7 +45,7 @@ CallResult run_command(const Command& command, const std::string& name, framewor
                              result.response = std::move(response);
                            }),
                            nullptr, framework::AppHandle{nullptr, nullptr, sink}};
-    command(std::move(call));
+    framework::answer(call.resolver, command(call));
   }
   EXPECT_EQ(answers, 1) << "the command must answer exactly once";
   return result;

@@ -1,5 +1,5 @@
-// Runs a command the way the dispatcher's task would, with a hand-built call:
-// channel messages and the resolver's answer are captured.
+// Runs a command the way the dispatcher's table would, with a hand-built call:
+// channel messages and the answer it returns are captured.
 #pragma once
 
 #include <functional>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/command_table.h"
 #include "framework/invoke.h"
 #include "framework/json.h"
 
@@ -27,7 +28,7 @@ struct CallResult {
   std::vector<std::string> kinds() const;
 };
 
-using Command = std::function<void(framework::Invoke)>;
+using Command = std::function<framework::CommandResult(framework::Invoke&)>;
 // Called on the command's thread for each channel message, as it is sent.
 using MessageHook = std::function<void(const framework::Json&)>;
 
