@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <map>
 #include <mutex>
 
 #include "framework/args.h"
 #include "framework/plugins/fs_paths.h"
-#include "framework/plugins/plugin_commands.h"
 #include "framework/plugins/http_fs_common.h"
 #include "framework/plugins/plugins.h"
 
@@ -28,8 +26,8 @@ constexpr unsigned kDefaultFileMode = 0666;  // narrowed by the umask
 constexpr unsigned kDefaultDirMode = 0777;
 constexpr std::size_t kReadBlock = 64 * 1024;
 
-// An open file or line reader. Its operations run one at a time, in the
-// order they were asked for, on runtime workers.
+// An open file or line reader. Its operations run on the main thread, so
+// they run one at a time in the order the page called them.
 struct Resource {
   enum class Kind { file, lines };
 
@@ -46,10 +44,6 @@ struct Resource {
   // Line reader: bytes read past the last whole line, and whether the file ended.
   std::string pending;
   bool eof = false;
-
-  std::mutex queue_mutex;
-  std::deque<std::function<void()>> queue;
-  bool draining = false;
 };
 
 Result<std::optional<unsigned>> get_mode(const Invoke& call) {
@@ -107,7 +101,7 @@ Result<std::vector<std::uint8_t>> read_all(const fs::path& path) {
 
 }  // namespace
 
-struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
+struct FsPlugin::State {
   AppDirs dirs;
   acl::LeadingDot dots = acl::LeadingDot::literal_required;
 
@@ -134,45 +128,9 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
     return resources.erase(rid) > 0;
   }
 
-  // Files close once the operations still queued on them have run.
   void remove_owned_by(DocumentId owner) {
     std::lock_guard lock(mutex);
     std::erase_if(resources, [&](const auto& entry) { return entry.second->owner == owner; });
-  }
-
-  // The work of one call on an open resource, after the work asked for before.
-  static void enqueue(const Invoke& call, const std::shared_ptr<Resource>& resource,
-                      std::function<void()> work) {
-    {
-      std::lock_guard lock(resource->queue_mutex);
-      resource->queue.push_back(std::move(work));
-      if (resource->draining) return;
-      resource->draining = true;
-    }
-    const bool taken = run_blocking(call, [resource] {
-      for (;;) {
-        std::function<void()> next;
-        {
-          std::lock_guard lock(resource->queue_mutex);
-          if (resource->queue.empty()) {
-            resource->draining = false;
-            return;
-          }
-          next = std::move(resource->queue.front());
-          resource->queue.pop_front();
-        }
-        next();
-      }
-    });
-    if (taken) return;
-    // Refused (this call is answered): nothing drains what waits, so it is
-    // dropped, and each dropped call is answered by its resolver.
-    std::deque<std::function<void()>> dropped;
-    {
-      std::lock_guard lock(resource->queue_mutex);
-      dropped.swap(resource->queue);
-      resource->draining = false;
-    }
   }
 
   // The resolved path the call names, admitted by its scopes (links followed).
@@ -182,94 +140,79 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
     return fs_paths::admit_target(call, dirs, dots, *requested);
   }
 
-  Result<void> exists(Invoke& call) {
+  CommandResult exists(Invoke& call) {
     auto path = target(call);
     if (!path) return std::move(path).take_error();
-    run_blocking(call, [resolver = call.resolver, path = *path] {
-      resolver.resolve(fs_paths::entry_exists(path));
-    });
-    return {};
+    return fs_paths::entry_exists(*path);
   }
 
-  Result<void> mkdir(Invoke& call) {
+  CommandResult mkdir(Invoke& call) {
     auto path = target(call);
     if (!path) return std::move(path).take_error();
     auto recursive = get_flag(call, "recursive", false);
     if (!recursive) return std::move(recursive).take_error();
     auto mode = get_mode(call);
     if (!mode) return std::move(mode).take_error();
-    run_blocking(call, [resolver = call.resolver, path = *path, recursive = *recursive,
-                 mode = mode->value_or(kDefaultDirMode)] {
-      auto made = fs_paths::make_directory(path, mode, recursive);
-      if (!made) return resolver.reject(made.error());
-      resolver.resolve(nullptr);
-    });
-    return {};
+    auto made = fs_paths::make_directory(*path, mode->value_or(kDefaultDirMode), *recursive);
+    if (!made) return make_error(made.error());
+    return nullptr;
   }
 
-  Result<void> remove(Invoke& call) {
+  CommandResult remove(Invoke& call) {
     auto requested = fs_paths::requested_path(call, dirs);
     if (!requested) return std::move(requested).take_error();
     auto entry = fs_paths::admit_entry(call, dirs, dots, *requested);
     if (!entry) return std::move(entry).take_error();
     auto recursive = get_flag(call, "recursive", false);
     if (!recursive) return std::move(recursive).take_error();
-    run_blocking(call, [resolver = call.resolver, path = *entry, recursive = *recursive] {
-      auto removed = fs_paths::remove_entry(path, recursive);
-      if (!removed) return resolver.reject(removed.error());
-      resolver.resolve(nullptr);
-    });
-    return {};
+    auto removed = fs_paths::remove_entry(*entry, *recursive);
+    if (!removed) return make_error(removed.error());
+    return nullptr;
   }
 
-  Result<void> read_dir(Invoke& call) {
+  CommandResult read_dir(Invoke& call) {
+    auto target_path = target(call);
+    if (!target_path) return std::move(target_path).take_error();
+    const fs::path& path = *target_path;
+    int fd = fs_paths::open_resolved(path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return make_error(io_error_text("cannot read the directory", path, errno));
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      int error = errno;
+      ::close(fd);
+      return make_error(io_error_text("cannot read the directory", path, error));
+    }
+    std::vector<std::pair<std::string, struct stat>> entries;
+    while (dirent* item = ::readdir(dir)) {
+      std::string_view name = item->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat info {};
+      if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entries.emplace_back(std::string(name), info);
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    Json list = Json::array();
+    for (const auto& [name, info] : entries)
+      list.push_back(Json{{"name", name},
+                          {"isDirectory", S_ISDIR(info.st_mode)},
+                          {"isFile", S_ISREG(info.st_mode)},
+                          {"isSymlink", S_ISLNK(info.st_mode)}});
+    return list;
+  }
+
+  CommandResult read_file(Invoke& call, bool as_text) {
     auto path = target(call);
     if (!path) return std::move(path).take_error();
-    run_blocking(call, [resolver = call.resolver, path = *path] {
-      int fd = fs_paths::open_resolved(path, O_RDONLY | O_DIRECTORY);
-      if (fd < 0) return resolver.reject(io_error_text("cannot read the directory", path, errno));
-      DIR* dir = ::fdopendir(fd);
-      if (dir == nullptr) {
-        int error = errno;
-        ::close(fd);
-        return resolver.reject(io_error_text("cannot read the directory", path, error));
-      }
-      std::vector<std::pair<std::string, struct stat>> entries;
-      while (dirent* item = ::readdir(dir)) {
-        std::string_view name = item->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        entries.emplace_back(std::string(name), info);
-      }
-      ::closedir(dir);
-      std::sort(entries.begin(), entries.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
-      Json list = Json::array();
-      for (const auto& [name, info] : entries)
-        list.push_back(Json{{"name", name},
-                            {"isDirectory", S_ISDIR(info.st_mode)},
-                            {"isFile", S_ISREG(info.st_mode)},
-                            {"isSymlink", S_ISLNK(info.st_mode)}});
-      resolver.resolve(list);
-    });
-    return {};
+    auto bytes = read_all(*path);
+    if (!bytes) return std::move(bytes).take_error();
+    if (!as_text) return Reply::byte_array(std::move(bytes).value());
+    // Bytes that are not UTF-8 become U+FFFD when the reply is written.
+    return Json(std::string(bytes->begin(), bytes->end()));
   }
 
-  Result<void> read_file(Invoke& call, bool as_text) {
-    auto path = target(call);
-    if (!path) return std::move(path).take_error();
-    run_blocking(call, [resolver = call.resolver, path = *path, as_text] {
-      auto bytes = read_all(path);
-      if (!bytes) return resolver.reject(bytes.error());
-      if (!as_text) return resolver.resolve_byte_array(std::move(bytes).value());
-      // Bytes that are not UTF-8 become U+FFFD when the reply is written.
-      resolver.resolve(Json(std::string(bytes->begin(), bytes->end())));
-    });
-    return {};
-  }
-
-  Result<void> read_text_file_lines(Invoke& call) {
+  CommandResult read_text_file_lines(Invoke& call) {
     auto path = target(call);
     if (!path) return std::move(path).take_error();
     int fd = fs_paths::open_resolved(*path, O_RDONLY);
@@ -281,58 +224,51 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
     }
     auto rid = add(std::make_shared<Resource>(Resource::Kind::lines, fd), call.message.document);
     if (!rid) return std::move(rid).take_error();
-    call.resolver.resolve(*rid);
-    return {};
+    return *rid;
   }
 
-  Result<void> read_text_file_lines_next(Invoke& call) {
+  CommandResult read_text_file_lines_next(Invoke& call) {
     auto rid = get_resource_id(call);
     if (!rid) return std::move(rid).take_error();
     auto resource = find(*rid);
     if (!resource || resource->kind != Resource::Kind::lines)
       return make_error("unknown line reader " + std::to_string(*rid));
-    std::weak_ptr<State> self = weak_from_this();
-    enqueue(call, resource, [self, resource, rid = *rid, resolver = call.resolver] {
-      Json lines = Json::array();
-      std::size_t bytes = 0;
-      auto take_line = [&](std::string line) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        bytes += line.size();
-        lines.push_back(std::move(line));
-      };
-      while (lines.size() < kLinesPerBatch && bytes < kLineBatchBytes) {
-        auto newline = resource->pending.find('\n');
-        if (newline != std::string::npos) {
-          take_line(resource->pending.substr(0, newline));
-          resource->pending.erase(0, newline + 1);
-          continue;
-        }
-        if (resource->eof) break;
-        char block[kReadBlock];
-        ssize_t got = ::read(resource->fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0)
-          return resolver.reject("cannot read the file: " + std::string(std::strerror(errno)));
-        if (got == 0)
-          resource->eof = true;
-        else
-          resource->pending.append(block, static_cast<std::size_t>(got));
+    Json lines = Json::array();
+    std::size_t bytes = 0;
+    auto take_line = [&](std::string line) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      bytes += line.size();
+      lines.push_back(std::move(line));
+    };
+    while (lines.size() < kLinesPerBatch && bytes < kLineBatchBytes) {
+      auto newline = resource->pending.find('\n');
+      if (newline != std::string::npos) {
+        take_line(resource->pending.substr(0, newline));
+        resource->pending.erase(0, newline + 1);
+        continue;
       }
-      // A last line without a newline still counts.
-      if (resource->eof && resource->pending.find('\n') == std::string::npos &&
-          !resource->pending.empty() && lines.size() < kLinesPerBatch) {
-        take_line(std::move(resource->pending));
-        resource->pending.clear();
-      }
-      const bool done = resource->eof && resource->pending.empty();
-      if (done)
-        if (auto state = self.lock()) state->remove(rid);
-      resolver.resolve(Json{{"lines", std::move(lines)}, {"done", done}});
-    });
-    return {};
+      if (resource->eof) break;
+      char block[kReadBlock];
+      ssize_t got = ::read(resource->fd, block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return make_error("cannot read the file: " + std::string(std::strerror(errno)));
+      if (got == 0)
+        resource->eof = true;
+      else
+        resource->pending.append(block, static_cast<std::size_t>(got));
+    }
+    // A last line without a newline still counts.
+    if (resource->eof && resource->pending.find('\n') == std::string::npos &&
+        !resource->pending.empty() && lines.size() < kLinesPerBatch) {
+      take_line(std::move(resource->pending));
+      resource->pending.clear();
+    }
+    const bool done = resource->eof && resource->pending.empty();
+    if (done) remove(*rid);
+    return Json{{"lines", std::move(lines)}, {"done", done}};
   }
 
-  Result<void> open(Invoke& call) {
+  CommandResult open(Invoke& call) {
     auto path = target(call);
     if (!path) return std::move(path).take_error();
     auto read = get_arg<std::optional<bool>>(call, "read");
@@ -366,11 +302,10 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
     if (fd < 0) return make_error(io_error_text("cannot open", *path, errno));
     auto rid = add(std::make_shared<Resource>(Resource::Kind::file, fd), call.message.document);
     if (!rid) return std::move(rid).take_error();
-    call.resolver.resolve(*rid);
-    return {};
+    return *rid;
   }
 
-  Result<void> write(Invoke& call) {
+  CommandResult write(Invoke& call) {
     auto payload = split_byte_payload(call, "data");
     if (!payload) return std::move(payload).take_error();
     auto rid = get_resource_id(payload->args);
@@ -381,15 +316,12 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
     auto resource = find(*rid);
     if (!resource || resource->kind != Resource::Kind::file)
       return make_error("unknown file " + std::to_string(*rid));
-    enqueue(call, resource, [resource, data = std::move(*payload->data), resolver = call.resolver] {
-      auto written = write_all(resource->fd, data, "(open file)");
-      if (!written) return resolver.reject(written.error());
-      resolver.resolve(data.size());
-    });
-    return {};
+    auto written = write_all(resource->fd, *payload->data, "(open file)");
+    if (!written) return make_error(written.error());
+    return payload->data->size();
   }
 
-  Result<void> write_file(Invoke& call) {
+  CommandResult write_file(Invoke& call) {
     auto payload = split_byte_payload(call, "data");
     if (!payload) return std::move(payload).take_error();
     const Invoke& args = payload->args;
@@ -411,23 +343,38 @@ struct FsPlugin::State : std::enable_shared_from_this<FsPlugin::State> {
       flags |= O_CREAT | O_EXCL;
     else if (*create)
       flags |= O_CREAT;
-    run_blocking(call, [resolver = call.resolver, path = *path, flags,
-                 mode = mode->value_or(kDefaultFileMode), data = std::move(*payload->data)] {
-      int fd = fs_paths::open_resolved(path, flags, mode);
-      if (fd < 0) return resolver.reject(io_error_text("cannot open", path, errno));
-      auto written = write_all(fd, data, path);
-      ::close(fd);
-      if (!written) return resolver.reject(written.error());
-      resolver.resolve(nullptr);
-    });
-    return {};
+    int fd = fs_paths::open_resolved(*path, flags, mode->value_or(kDefaultFileMode));
+    if (fd < 0) return make_error(io_error_text("cannot open", *path, errno));
+    auto written = write_all(fd, *payload->data, *path);
+    ::close(fd);
+    if (!written) return make_error(written.error());
+    return nullptr;
   }
 };
 
-FsPlugin::FsPlugin() : m_name(kFsPluginName), m_state(std::make_shared<State>()) {}
+FsPlugin::FsPlugin() : m_name(kFsPluginName), m_state(std::make_shared<State>()) {
+  auto row = [this](std::string command, RunsOn runs_on, CommandResult (State::*handler)(Invoke&)) {
+    add_command(std::move(command), runs_on,
+                [state = m_state, handler](Invoke& call) { return (*state.*handler)(call); });
+  };
+  row("exists", RunsOn::pool, &State::exists);
+  row("mkdir", RunsOn::pool, &State::mkdir);
+  row("remove", RunsOn::pool, &State::remove);
+  row("read_dir", RunsOn::pool, &State::read_dir);
+  add_command("read_file", RunsOn::pool,
+              [state = m_state](Invoke& call) { return state->read_file(call, false); });
+  add_command("read_text_file", RunsOn::pool,
+              [state = m_state](Invoke& call) { return state->read_file(call, true); });
+  row("read_text_file_lines", RunsOn::pool, &State::read_text_file_lines);
+  row("open", RunsOn::pool, &State::open);
+  row("write_file", RunsOn::pool, &State::write_file);
+  // On the main thread, which takes a page's calls in order: the operations
+  // on one open file or line reader then run in that order too.
+  row("read_text_file_lines_next", RunsOn::main, &State::read_text_file_lines_next);
+  row("write", RunsOn::main, &State::write);
+}
 
 FsPlugin::~FsPlugin() {
-  // Files close once the operations still queued on them have run.
   std::lock_guard lock(m_state->mutex);
   m_state->resources.clear();
 }
@@ -442,37 +389,6 @@ Result<void> FsPlugin::setup(PluginContext& context) {
       m_state->dots = acl::LeadingDot::wildcard_matches;
   }
   return {};
-}
-
-bool FsPlugin::handle(const std::string& command, Invoke& call) {
-  State& state = *m_state;
-  Result<void> started;
-  if (command == "exists")
-    started = state.exists(call);
-  else if (command == "mkdir")
-    started = state.mkdir(call);
-  else if (command == "remove")
-    started = state.remove(call);
-  else if (command == "read_dir")
-    started = state.read_dir(call);
-  else if (command == "read_file")
-    started = state.read_file(call, false);
-  else if (command == "read_text_file")
-    started = state.read_file(call, true);
-  else if (command == "read_text_file_lines")
-    started = state.read_text_file_lines(call);
-  else if (command == "read_text_file_lines_next")
-    started = state.read_text_file_lines_next(call);
-  else if (command == "open")
-    started = state.open(call);
-  else if (command == "write")
-    started = state.write(call);
-  else if (command == "write_file")
-    started = state.write_file(call);
-  else
-    return false;
-  if (!started) call.resolver.reject(started.error());
-  return true;
 }
 
 bool FsPlugin::close_resource(std::uint32_t rid) { return m_state->remove(rid); }

@@ -11,9 +11,10 @@
 //
 // setup() reads the application's directories and the plugin's setting
 // "requireLiteralLeadingDot" (false: wildcards of the scope also match
-// names that begin with "."; absent or true: they do not). The bridge calls
-// handle() on the main thread; the file work runs on the async runtime, the
-// operations on one open file or line reader in the order they were called.
+// names that begin with "."; absent or true: they do not). The file work
+// runs on the worker pool, except "write" and "read_text_file_lines_next":
+// they run on the main thread so that the operations on one open file or
+// line reader run in the order they were called.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,6 @@ class FsPlugin final : public Plugin {
 
   const std::string& name() const override { return m_name; }
   Result<void> setup(PluginContext& context) override;
-  bool handle(const std::string& command, Invoke& call) override;
 
   // Closes an open file or line reader by id, as a generic close of a
   // resource would; false when the id is not one of this plugin's. Any thread.
