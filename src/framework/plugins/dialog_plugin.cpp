@@ -1,6 +1,5 @@
 #include "framework/plugins/dialog_plugin.h"
 
-
 #include "framework/args.h"
 #include "framework/plugins/desktop_text_args.h"
 #include "framework/plugins/plugin_commands.h"
@@ -86,98 +85,126 @@ class DialogPlugin final : public CommandPlugin {
  public:
   explicit DialogPlugin(std::shared_ptr<DialogBackend> backend)
       : CommandPlugin("dialog"), m_backend(std::move(backend)) {
-    add_command("open", [this](Invoke& call) { open(call); });
-    add_command("save", [this](Invoke& call) { save(call); });
-    add_command("message", [this](Invoke& call) { message(call, MessageButtons::ok, "OK", ""); });
-    add_command("ask", [this](Invoke& call) { message(call, MessageButtons::ok_cancel, "Yes", "No"); });
-    add_command("confirm", [this](Invoke& call) { message(call, MessageButtons::ok_cancel, "OK", "Cancel"); });
+    // A dialog waits for the user, so its command waits on the pool while
+    // the main thread shows it.
+    add_command("open", RunsOn::pool, [this](Invoke& call) { return open(call); });
+    add_command("save", RunsOn::pool, [this](Invoke& call) { return save(call); });
+    add_command("message", RunsOn::pool,
+                [this](Invoke& call) { return message(call, MessageButtons::ok, "OK", ""); });
+    add_command("ask", RunsOn::pool,
+                [this](Invoke& call) { return message(call, MessageButtons::ok_cancel, "Yes", "No"); });
+    add_command("confirm", RunsOn::pool,
+                [this](Invoke& call) { return message(call, MessageButtons::ok_cancel, "OK", "Cancel"); });
+  }
+
+  Result<void> setup(PluginContext& context) override {
+    m_post_to_main = context.post_to_main;
+    return {};
   }
 
  private:
+  using Picked = std::optional<std::vector<std::string>>;
+
+  // Shows the dialog on the main thread and waits for the user's answer.
+  Result<Picked> pick(const Invoke& call, PickRequest request) {
+    return wait_for_main<Picked>(call, m_post_to_main, [backend = m_backend, request = std::move(request)](auto done) {
+      backend->pick(request, [done](Picked paths) { done(std::move(paths)); });
+    });
+  }
+
   // { title?, pick?: "files" | "folders", multiple?, folder?, filters? }
-  void open(Invoke& call) {
+  CommandResult open(Invoke& call) {
     PickRequest request;
-    auto pick = get_arg<std::optional<std::string>>(call, "pick");
-    if (!ok_or_reject(call, pick)) return;
-    if (*pick && **pick == "folders") {
+    auto pick_arg = get_arg<std::optional<std::string>>(call, "pick");
+    if (!pick_arg) return std::move(pick_arg).take_error();
+    if (*pick_arg && **pick_arg == "folders") {
       request.kind = PickKind::open_folders;
-    } else if (*pick && **pick != "files") {
-      return call.resolver.reject(invalid(call, "pick", "expected \"files\" or \"folders\"").message);
+    } else if (*pick_arg && **pick_arg != "files") {
+      return invalid(call, "pick", "expected \"files\" or \"folders\"");
     }
     auto multiple = get_arg<std::optional<bool>>(call, "multiple");
-    if (!ok_or_reject(call, multiple)) return;
+    if (!multiple) return std::move(multiple).take_error();
     request.multiple = multiple->value_or(false);
-    if (!read_common(call, request)) return;
-    m_backend->pick(request, [resolver = call.resolver, multiple = request.multiple](auto paths) {
-      if (!paths || paths->empty()) return resolver.resolve(nullptr);
-      Json reply = Json::array();
-      for (const std::string& path : *paths) {
-        auto item = path_reply(path);
-        if (!item) return resolver.reject(item.error());
-        reply.push_back(std::move(*item));
-      }
-      resolver.resolve(multiple ? reply : reply[0]);
-    });
+    auto common = read_common(call, request);
+    if (!common) return make_error(common.error());
+    auto paths = pick(call, std::move(request));
+    if (!paths) return std::move(paths).take_error();
+    if (!*paths || (*paths)->empty()) return nullptr;
+    Json reply = Json::array();
+    for (const std::string& path : **paths) {
+      auto item = path_reply(path);
+      if (!item) return std::move(item).take_error();
+      reply.push_back(std::move(*item));
+    }
+    if (!multiple->value_or(false)) return std::move(reply[0]);
+    return reply;
   }
 
   // { title?, folder?, name?, filters? }
-  void save(Invoke& call) {
+  CommandResult save(Invoke& call) {
     PickRequest request;
     request.kind = PickKind::save;
     auto name = optional_text(call, "name");
-    if (!ok_or_reject(call, name)) return;
+    if (!name) return std::move(name).take_error();
     if (name->find('/') != std::string::npos || *name == "." || *name == "..")
-      return call.resolver.reject(invalid(call, "name", "the suggested name must be a file name, not a path").message);
+      return invalid(call, "name", "the suggested name must be a file name, not a path");
     request.name = std::move(*name);
-    if (!read_common(call, request)) return;
-    m_backend->pick(request, [resolver = call.resolver](auto paths) {
-      if (!paths || paths->empty()) return resolver.resolve(nullptr);
-      auto reply = path_reply(paths->front());
-      if (!reply) return resolver.reject(reply.error());
-      resolver.resolve(*reply);
-    });
+    auto common = read_common(call, request);
+    if (!common) return make_error(common.error());
+    auto paths = pick(call, std::move(request));
+    if (!paths) return std::move(paths).take_error();
+    if (!*paths || (*paths)->empty()) return nullptr;
+    auto reply = path_reply((*paths)->front());
+    if (!reply) return std::move(reply).take_error();
+    return std::move(*reply);
   }
 
-  bool read_common(Invoke& call, PickRequest& request) {
+  Result<void> read_common(Invoke& call, PickRequest& request) {
     auto title = optional_text(call, "title");
-    if (!ok_or_reject(call, title)) return false;
+    if (!title) return std::move(title).take_error();
     auto folder = optional_folder(call);
-    if (!ok_or_reject(call, folder)) return false;
+    if (!folder) return std::move(folder).take_error();
     auto filters = parse_filters(call);
-    if (!ok_or_reject(call, filters)) return false;
+    if (!filters) return std::move(filters).take_error();
     request.title = std::move(*title);
     request.folder = std::move(*folder);
     request.filters = std::move(*filters);
     request.window_label = call.message.window_label;
-    return true;
+    return {};
   }
 
   // { message, title?, kind?, okLabel?, cancelLabel? }
-  void message(Invoke& call, MessageButtons buttons, std::string ok_label, std::string cancel_label) {
+  CommandResult message(Invoke& call, MessageButtons buttons, std::string ok_label, std::string cancel_label) {
     MessageRequest request;
     request.buttons = buttons;
     auto text = get_desktop_text(call, "message");
-    if (!ok_or_reject(call, text)) return;
+    if (!text) return std::move(text).take_error();
     auto title = optional_text(call, "title");
-    if (!ok_or_reject(call, title)) return;
+    if (!title) return std::move(title).take_error();
     auto kind = parse_kind(call);
-    if (!ok_or_reject(call, kind)) return;
+    if (!kind) return std::move(kind).take_error();
     auto ok = optional_label(call, "okLabel", std::move(ok_label));
-    if (!ok_or_reject(call, ok)) return;
+    if (!ok) return std::move(ok).take_error();
     request.message = std::move(*text);
     request.title = std::move(*title);
     request.kind = *kind;
     request.ok_label = std::move(*ok);
     if (buttons == MessageButtons::ok_cancel) {
       auto cancel = optional_label(call, "cancelLabel", std::move(cancel_label));
-      if (!ok_or_reject(call, cancel)) return;
+      if (!cancel) return std::move(cancel).take_error();
       request.cancel_label = std::move(*cancel);
     }
     request.window_label = call.message.window_label;
-    m_backend->show_message(request, [resolver = call.resolver](bool confirmed) { resolver.resolve(confirmed); });
+    auto confirmed = wait_for_main<bool>(
+        call, m_post_to_main, [backend = m_backend, request = std::move(request)](auto done) {
+          backend->show_message(request, [done](bool pressed_ok) { done(pressed_ok); });
+        });
+    if (!confirmed) return std::move(confirmed).take_error();
+    return *confirmed;
   }
 
   std::shared_ptr<DialogBackend> m_backend;
+  MainPoster m_post_to_main;
 };
 
 }  // namespace

@@ -3,10 +3,11 @@
 // checks the page's arguments and shapes the replies; a backend shows the
 // dialogs (GTK in the client, a fake in tests).
 //
-// Commands arrive on the main thread; the backend shows the dialog without
-// waiting for it and answers later, on the main thread, when the user closes
-// it. A cancelled pick answers null. Picked paths are only answered: they do
-// not widen any scope of the file-system plugin.
+// Commands run on the worker pool and wait there for the user: the dialog is
+// shown on the main thread, where the backend answers later, when the user
+// closes it, without ever holding the main loop. A cancelled pick answers
+// null. Picked paths are only answered: they do not widen any scope of the
+// file-system plugin.
 #pragma once
 
 #include <functional>

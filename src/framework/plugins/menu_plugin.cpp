@@ -35,40 +35,44 @@ class MenuPlugin final : public CommandPlugin {
   explicit MenuPlugin(MenuPluginParts parts)
       : CommandPlugin("menu"), m_model(std::move(parts.model)), m_backend(std::move(parts.backend)),
         m_icons(std::move(parts.icons)) {
-    add_command("new", [this](Invoke& call) { create(call); });
-    add_command("create_default", [this](Invoke& call) { create_default(call); });
-    add_command("append", [this](Invoke& call) { insert(call, Where::end); });
-    add_command("prepend", [this](Invoke& call) { insert(call, Where::start); });
-    add_command("insert", [this](Invoke& call) { insert(call, Where::position); });
-    add_command("remove", [this](Invoke& call) { remove(call); });
-    add_command("remove_at", [this](Invoke& call) { remove_at(call); });
-    add_command("items", [this](Invoke& call) { items(call); });
-    add_command("get", [this](Invoke& call) { get(call); });
-    add_command("popup", [this](Invoke& call) { popup(call); });
-    add_command("set_as_window_menu", [this](Invoke& call) { set_window_menu(call); });
-    add_command("set_as_app_menu", [this](Invoke& call) { set_window_menu(call); });
+    // Commands that may load icons wait for them on the pool; the model is
+    // changed on the main thread either way.
+    add_command("new", RunsOn::pool, [this](Invoke& call) { return create(call); });
+    add_command("create_default", RunsOn::main, [this](Invoke& call) { return create_default(call); });
+    add_command("append", RunsOn::pool, [this](Invoke& call) { return insert(call, Where::end); });
+    add_command("prepend", RunsOn::pool, [this](Invoke& call) { return insert(call, Where::start); });
+    add_command("insert", RunsOn::pool, [this](Invoke& call) { return insert(call, Where::position); });
+    add_command("remove", RunsOn::main, [this](Invoke& call) { return remove(call); });
+    add_command("remove_at", RunsOn::main, [this](Invoke& call) { return remove_at(call); });
+    add_command("items", RunsOn::main, [this](Invoke& call) { return items(call); });
+    add_command("get", RunsOn::main, [this](Invoke& call) { return get(call); });
+    add_command("popup", RunsOn::main, [this](Invoke& call) { return popup(call); });
+    add_command("set_as_window_menu", RunsOn::main, [this](Invoke& call) { return set_window_menu(call); });
+    add_command("set_as_app_menu", RunsOn::main, [this](Invoke& call) { return set_window_menu(call); });
     for (const char* mac_only : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
-      add_command(mac_only, [mac_only](Invoke& call) {
-        call.resolver.reject(std::string(mac_only) + " does nothing on this platform: only macOS has that menu");
+      add_command(mac_only, RunsOn::main, [mac_only](Invoke&) -> CommandResult {
+        return make_error(std::string(mac_only) + " does nothing on this platform: only macOS has that menu");
       });
     }
-    add_command("text", [this](Invoke& call) {
-      with_node(call, [](MenuNode& node, Invoke& c) { c.resolver.resolve(node.text); });
+    add_command("text", RunsOn::main, [this](Invoke& call) {
+      return with_node(call, [](MenuNode& node) -> CommandResult { return node.text; });
     });
-    add_command("set_text", [this](Invoke& call) { set_text(call); });
-    add_command("is_enabled", [this](Invoke& call) {
-      with_node(call, [](MenuNode& node, Invoke& c) { c.resolver.resolve(node.enabled); });
+    add_command("set_text", RunsOn::main, [this](Invoke& call) { return set_text(call); });
+    add_command("is_enabled", RunsOn::main, [this](Invoke& call) {
+      return with_node(call, [](MenuNode& node) -> CommandResult { return node.enabled; });
     });
-    add_command("set_enabled", [this](Invoke& call) { set_flag(call, "enabled", &MenuNode::enabled); });
-    add_command("is_checked", [this](Invoke& call) {
-      with_node(call, [](MenuNode& node, Invoke& c) {
-        if (node.kind != MenuKind::check) return c.resolver.reject(not_a_check(node));
-        c.resolver.resolve(node.checked);
+    add_command("set_enabled", RunsOn::main,
+                [this](Invoke& call) { return set_flag(call, "enabled", &MenuNode::enabled); });
+    add_command("is_checked", RunsOn::main, [this](Invoke& call) {
+      return with_node(call, [](MenuNode& node) -> CommandResult {
+        if (node.kind != MenuKind::check) return make_error(not_a_check(node));
+        return node.checked;
       });
     });
-    add_command("set_checked", [this](Invoke& call) { set_flag(call, "checked", &MenuNode::checked); });
-    add_command("set_accelerator", [this](Invoke& call) { set_accelerator(call); });
-    add_command("set_icon", [this](Invoke& call) { set_icon(call); });
+    add_command("set_checked", RunsOn::main,
+                [this](Invoke& call) { return set_flag(call, "checked", &MenuNode::checked); });
+    add_command("set_accelerator", RunsOn::main, [this](Invoke& call) { return set_accelerator(call); });
+    add_command("set_icon", RunsOn::pool, [this](Invoke& call) { return set_icon(call); });
 
     m_backend->on_activate([this](std::uint32_t rid) { activated(rid); });
     m_model->on_change([this](std::uint32_t rid) { changed(rid); });
@@ -77,6 +81,7 @@ class MenuPlugin final : public CommandPlugin {
   Result<void> setup(PluginContext& context) override {
     m_events = context.events;
     m_app_name = context.config.product_name.value_or(context.package.name);
+    m_post_to_main = context.post_to_main;
     return {};
   }
 
@@ -92,104 +97,135 @@ class MenuPlugin final : public CommandPlugin {
   }
 
   template <typename Action>
-  void with_node(Invoke& call, Action action) {
+  CommandResult with_node(Invoke& call, Action action) {
     auto rid = get_id_arg(call, "rid");
-    if (!ok_or_reject(call, rid)) return;
+    if (!rid) return std::move(rid).take_error();
     auto node = m_model->existing(*rid);
-    if (!ok_or_reject(call, node)) return;
-    action(**node, call);
+    if (!node) return std::move(node).take_error();
+    return action(**node);
   }
 
-  void create_from(Invoke& call, const Json& value) {
-    std::vector<Json> icons;
-    auto description = parse_description(value, icons, true);
-    if (!ok_or_reject(call, description)) return;
-    auto shared = std::make_shared<MenuDescription>(std::move(description).value());
-    load_icons(m_icons, call, std::move(icons), [this, call, shared](Result<Images> images) {
-      if (!ok_or_reject(call, images)) return;
-      auto rid = m_model->create(*shared, *images, call.message.document);
-      if (!ok_or_reject(call, rid)) return;
-      call.resolver.resolve(m_model->summary(*rid));
-    });
+  // For pool handlers: on the main thread, `check` first, then the icons
+  // load, then `finish` changes the model with them; answers what failed or
+  // what `finish` answered.
+  CommandResult on_main_with_icons(const Invoke& call, std::vector<Json> icons, std::function<Result<void>()> check,
+                                   std::function<Result<Json>(const Images&)> finish) {
+    auto answer = wait_for_main<Json>(
+        call, m_post_to_main,
+        [loader = m_icons, call, icons = std::move(icons), check = std::move(check),
+         finish = std::move(finish)](std::function<void(Result<Json>)> done) {
+          if (check) {
+            auto checked = check();
+            if (!checked) return done(make_error(checked.error()));
+          }
+          load_icons(loader, call, icons, [finish, done](Result<Images> images) {
+            if (!images) return done(std::move(images).take_error());
+            done(finish(*images));
+          });
+        });
+    if (!answer) return std::move(answer).take_error();
+    return std::move(answer).value();
   }
 
-  void create(Invoke& call) {
+  Result<Json> create_with(const MenuDescription& description, const Images& images, DocumentId document) {
+    auto rid = m_model->create(description, images, document);
+    if (!rid) return std::move(rid).take_error();
+    return m_model->summary(*rid);
+  }
+
+  CommandResult create(Invoke& call) {
     const Json* body = std::get_if<Json>(&call.message.body);
-    if (!body) return call.resolver.reject("a menu description must be a JSON object");
-    create_from(call, *body);
+    if (!body) return make_error("a menu description must be a JSON object");
+    std::vector<Json> icons;
+    auto description = parse_description(*body, icons, true);
+    if (!description) return std::move(description).take_error();
+    auto shared = std::make_shared<const MenuDescription>(std::move(description).value());
+    return on_main_with_icons(call, std::move(icons), nullptr,
+                              [this, shared, document = call.message.document](const Images& images) {
+                                return create_with(*shared, images, document);
+                              });
   }
 
-  void create_default(Invoke& call) { create_from(call, default_menu_description(m_app_name)); }
+  // The default menu names no icons, so nothing waits.
+  CommandResult create_default(Invoke& call) {
+    std::vector<Json> icons;
+    auto description = parse_description(default_menu_description(m_app_name), icons, true);
+    if (!description) return std::move(description).take_error();
+    auto created = create_with(*description, {}, call.message.document);
+    if (!created) return std::move(created).take_error();
+    return std::move(created).value();
+  }
 
-  void insert(Invoke& call, Where where) {
+  CommandResult insert(Invoke& call, Where where) {
     auto rid = get_id_arg(call, "rid");
-    if (!ok_or_reject(call, rid)) return;
+    if (!rid) return std::move(rid).take_error();
     auto list = get_arg<Json>(call, "items");
-    if (!ok_or_reject(call, list)) return;
+    if (!list) return std::move(list).take_error();
     std::optional<std::size_t> position;
     if (where == Where::start) position = 0;
     if (where == Where::position) {
       auto at = get_id_arg(call, "position");
-      if (!ok_or_reject(call, at)) return;
+      if (!at) return std::move(at).take_error();
       position = *at;
     }
     // A single item may come without its list.
     Json items = list->is_array() ? std::move(*list) : Json::array({std::move(*list)});
-    if (items.size() > kMaxMenuNodes) return call.resolver.reject("too many menu items");
+    if (items.size() > kMaxMenuNodes) return make_error("too many menu items");
     std::vector<Json> icons;
     auto children = std::make_shared<std::vector<MenuDescription::Child>>();
     for (const auto& element : items) {
       auto child = parse_child(element, icons);
-      if (!ok_or_reject(call, child)) return;
+      if (!child) return std::move(child).take_error();
       children->push_back(std::move(child).value());
     }
     std::uint32_t parent = *rid;
-    load_icons(m_icons, call, std::move(icons), [this, call, children, parent, position](Result<Images> images) {
-      if (!ok_or_reject(call, images)) return;
-      auto done = m_model->insert(parent, std::move(*children), *images, position, call.message.document);
-      if (!ok_or_reject(call, done)) return;
-      call.resolver.resolve(nullptr);
-    });
+    return on_main_with_icons(
+        call, std::move(icons), nullptr,
+        [this, children, parent, position, document = call.message.document](const Images& images) -> Result<Json> {
+          auto done = m_model->insert(parent, std::move(*children), images, position, document);
+          if (!done) return make_error(done.error());
+          return Json(nullptr);
+        });
   }
 
-  void remove(Invoke& call) {
+  CommandResult remove(Invoke& call) {
     auto rid = get_id_arg(call, "rid");
-    if (!ok_or_reject(call, rid)) return;
+    if (!rid) return std::move(rid).take_error();
     auto item = get_id_arg(call, "item");
-    if (!ok_or_reject(call, item)) return;
+    if (!item) return std::move(item).take_error();
     auto done = m_model->remove(*rid, *item);
-    if (!ok_or_reject(call, done)) return;
-    call.resolver.resolve(nullptr);
+    if (!done) return make_error(done.error());
+    return nullptr;
   }
 
-  void remove_at(Invoke& call) {
+  CommandResult remove_at(Invoke& call) {
     auto rid = get_id_arg(call, "rid");
-    if (!ok_or_reject(call, rid)) return;
+    if (!rid) return std::move(rid).take_error();
     auto position = get_id_arg(call, "position");
-    if (!ok_or_reject(call, position)) return;
+    if (!position) return std::move(position).take_error();
     auto removed = m_model->remove_at(*rid, *position);
-    if (!ok_or_reject(call, removed)) return;
-    call.resolver.resolve(*removed ? m_model->summary(**removed) : Json(nullptr));
+    if (!removed) return std::move(removed).take_error();
+    return *removed ? m_model->summary(**removed) : Json(nullptr);
   }
 
-  void items(Invoke& call) {
+  CommandResult items(Invoke& call) {
     auto rid = get_id_arg(call, "rid");
-    if (!ok_or_reject(call, rid)) return;
+    if (!rid) return std::move(rid).take_error();
     auto menu = m_model->existing_menu(*rid);
-    if (!ok_or_reject(call, menu)) return;
+    if (!menu) return std::move(menu).take_error();
     Json list = Json::array();
     for (auto child : (*menu)->children) list.push_back(m_model->summary(child));
-    call.resolver.resolve(list);
+    return list;
   }
 
-  void get(Invoke& call) {
+  CommandResult get(Invoke& call) {
     auto rid = get_id_arg(call, "rid");
-    if (!ok_or_reject(call, rid)) return;
+    if (!rid) return std::move(rid).take_error();
     auto id = get_arg<std::string>(call, "id");
-    if (!ok_or_reject(call, id)) return;
+    if (!id) return std::move(id).take_error();
     auto found = m_model->find(*rid, *id);
-    if (!ok_or_reject(call, found)) return;
-    call.resolver.resolve(*found ? m_model->summary(**found) : Json(nullptr));
+    if (!found) return std::move(found).take_error();
+    return *found ? m_model->summary(**found) : Json(nullptr);
   }
 
   std::string window_of(const Invoke& call) {
@@ -198,46 +234,45 @@ class MenuPlugin final : public CommandPlugin {
     return call.message.window_label.empty() ? std::string(kDefaultWindow) : call.message.window_label;
   }
 
-  void popup(Invoke& call) {
+  CommandResult popup(Invoke& call) {
     auto rid = get_id_arg(call, "rid");
-    if (!ok_or_reject(call, rid)) return;
+    if (!rid) return std::move(rid).take_error();
     auto window = get_arg<std::optional<std::string>>(call, "window");
-    if (!ok_or_reject(call, window)) return;
+    if (!window) return std::move(window).take_error();
     auto at = get_arg<std::optional<Json>>(call, "at");
-    if (!ok_or_reject(call, at)) return;
+    if (!at) return std::move(at).take_error();
     std::optional<PopupPosition> position;
     if (*at) {
       const Json& point = **at;
       if (!point.is_object() || !point.contains("x") || !point.contains("y") || !point["x"].is_number() ||
           !point["y"].is_number())
-        return call.resolver.reject("\"at\" must be an object {\"x\", \"y\"} of numbers");
+        return make_error("\"at\" must be an object {\"x\", \"y\"} of numbers");
       position = PopupPosition{point["x"].get<double>(), point["y"].get<double>()};
     }
     auto menu = m_model->existing_menu(*rid);
-    if (!ok_or_reject(call, menu)) return;
+    if (!menu) return std::move(menu).take_error();
     auto shown = m_backend->popup(window_of(call), *rid, position);
-    if (!ok_or_reject(call, shown)) return;
-    call.resolver.resolve(nullptr);
+    if (!shown) return make_error(shown.error());
+    return nullptr;
   }
 
-  void set_window_menu(Invoke& call) {
+  CommandResult set_window_menu(Invoke& call) {
     auto rid = get_arg<std::optional<Json>>(call, "rid");
-    if (!ok_or_reject(call, rid)) return;
+    if (!rid) return std::move(rid).take_error();
     auto window_arg = get_arg<std::optional<std::string>>(call, "window");
-    if (!ok_or_reject(call, window_arg)) return;
+    if (!window_arg) return std::move(window_arg).take_error();
     std::optional<std::uint32_t> menu;
     if (*rid) {
       auto id = get_id_arg(call, "rid");
-      if (!ok_or_reject(call, id)) return;
+      if (!id) return std::move(id).take_error();
       auto node = m_model->existing(*id);
-      if (!ok_or_reject(call, node)) return;
-      if ((*node)->kind != MenuKind::menu)
-        return call.resolver.reject("menu item " + std::to_string(*id) + " is not a menu");
+      if (!node) return std::move(node).take_error();
+      if ((*node)->kind != MenuKind::menu) return make_error("menu item " + std::to_string(*id) + " is not a menu");
       menu = *id;
     }
     std::string window = window_of(call);
     auto shown = m_backend->set_window_menu(window, menu);
-    if (!ok_or_reject(call, shown)) return;
+    if (!shown) return make_error(shown.error());
     Json previous = nullptr;
     auto found = m_window_menus.find(window);
     if (found != m_window_menus.end()) {
@@ -245,66 +280,68 @@ class MenuPlugin final : public CommandPlugin {
       m_window_menus.erase(found);
     }
     if (menu) m_window_menus[window] = *menu;
-    call.resolver.resolve(previous);
+    return previous;
   }
 
-  void set_text(Invoke& call) {
+  CommandResult set_text(Invoke& call) {
     auto text = get_arg<std::string>(call, "text");
-    if (!ok_or_reject(call, text)) return;
-    if (text->size() > kMaxMenuText) return call.resolver.reject("\"text\" is too long");
-    with_node(call, [&](MenuNode& node, Invoke& c) {
+    if (!text) return std::move(text).take_error();
+    if (text->size() > kMaxMenuText) return make_error("\"text\" is too long");
+    return with_node(call, [&](MenuNode& node) -> CommandResult {
       node.text = *text;
       m_model->changed(node.rid);
-      c.resolver.resolve(nullptr);
+      return nullptr;
     });
   }
 
-  void set_flag(Invoke& call, const char* key, bool MenuNode::*flag) {
+  CommandResult set_flag(Invoke& call, const char* key, bool MenuNode::*flag) {
     auto value = get_arg<bool>(call, key);
-    if (!ok_or_reject(call, value)) return;
-    with_node(call, [&](MenuNode& node, Invoke& c) {
-      if (flag == &MenuNode::checked && node.kind != MenuKind::check) return c.resolver.reject(not_a_check(node));
+    if (!value) return std::move(value).take_error();
+    return with_node(call, [&](MenuNode& node) -> CommandResult {
+      if (flag == &MenuNode::checked && node.kind != MenuKind::check) return make_error(not_a_check(node));
       node.*flag = *value;
       m_model->changed(node.rid);
-      c.resolver.resolve(nullptr);
+      return nullptr;
     });
   }
 
-  void set_accelerator(Invoke& call) {
+  CommandResult set_accelerator(Invoke& call) {
     auto text = get_arg<std::optional<std::string>>(call, "accelerator");
-    if (!ok_or_reject(call, text)) return;
+    if (!text) return std::move(text).take_error();
     if (*text) {
       auto parsed = parse_accelerator(**text);
-      if (!ok_or_reject(call, parsed)) return;
+      if (!parsed) return std::move(parsed).take_error();
     }
-    with_node(call, [&](MenuNode& node, Invoke& c) {
-      if (node.has_children()) return c.resolver.reject("a menu or a submenu has no accelerator");
+    return with_node(call, [&](MenuNode& node) -> CommandResult {
+      if (node.has_children()) return make_error("a menu or a submenu has no accelerator");
       node.accelerator = *text;
       m_model->changed(node.rid);
-      c.resolver.resolve(nullptr);
+      return nullptr;
     });
   }
 
-  void set_icon(Invoke& call) {
+  CommandResult set_icon(Invoke& call) {
     auto rid = get_id_arg(call, "rid");
-    if (!ok_or_reject(call, rid)) return;
+    if (!rid) return std::move(rid).take_error();
     auto icon = get_arg<std::optional<Json>>(call, "icon");
-    if (!ok_or_reject(call, icon)) return;
-    auto node = m_model->existing(*rid);
-    if (!ok_or_reject(call, node)) return;
-    if ((*node)->kind != MenuKind::icon)
-      return call.resolver.reject("menu item " + std::to_string(*rid) + " is not an icon item");
+    if (!icon) return std::move(icon).take_error();
     std::vector<Json> icons;
     if (*icon) icons.push_back(**icon);
     std::uint32_t target = *rid;
-    load_icons(m_icons, call, std::move(icons), [this, call, target](Result<Images> images) {
-      if (!ok_or_reject(call, images)) return;
+    auto check = [this, target]() -> Result<void> {
+      auto node = m_model->existing(target);
+      if (!node) return make_error(node.error());
+      if ((*node)->kind != MenuKind::icon)
+        return make_error("menu item " + std::to_string(target) + " is not an icon item");
+      return {};
+    };
+    return on_main_with_icons(call, std::move(icons), check, [this, target](const Images& images) -> Result<Json> {
       // The item may have been closed while its icon loaded.
       auto item = m_model->existing(target);
-      if (!ok_or_reject(call, item)) return;
-      (*item)->icon = images->empty() ? nullptr : images->front();
+      if (!item) return make_error(item.error());
+      (*item)->icon = images.empty() ? nullptr : images.front();
       m_model->changed(target);
-      call.resolver.resolve(nullptr);
+      return Json(nullptr);
     });
   }
 
@@ -339,6 +376,7 @@ class MenuPlugin final : public CommandPlugin {
   std::shared_ptr<EventHub> m_events;
   std::string m_app_name;
   std::map<std::string, std::uint32_t> m_window_menus;
+  MainPoster m_post_to_main;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The built-in "menu" command group: menus built from a page's description,
 // shown as a window's menu bar or as a context menu. Every menu and item is a
 // resource ("plugin:resources|close" releases it, and it goes with the
-// document that made it). Commands and activations run on the main thread;
-// the toolkit part is a MenuBackend.
+// document that made it). The model changes and activations happen on the
+// main thread; commands that may load icons ("new", "append", "prepend",
+// "insert", "set_icon") wait for them on the worker pool. The toolkit part is
+// a MenuBackend.
 //
 // Arguments (docs/page-interface.md, section "Menus", has the full shapes):
 //  - "new": a description {"kind", "id"?, "text"?, "enabled"?, "checked"?,

@@ -94,25 +94,26 @@ class NotificationPlugin final : public CommandPlugin {
  public:
   explicit NotificationPlugin(std::shared_ptr<NotificationBackend> backend)
       : CommandPlugin("notification"), m_backend(std::move(backend)), m_active(std::make_shared<ActiveList>()) {
-    add_command("notify", [this](Invoke& call) { notify(call); });
-    add_command("show", [this](Invoke& call) { notify(call); });
-    add_command("is_permission_granted", [this](Invoke& call) {
-      with_presence(call, [](bool present) { return Json(present); });
+    // Whatever asks the service waits for it, on the pool.
+    add_command("notify", RunsOn::pool, [this](Invoke& call) { return notify(call); });
+    add_command("show", RunsOn::pool, [this](Invoke& call) { return notify(call); });
+    add_command("is_permission_granted", RunsOn::pool,
+                [this](Invoke&) -> CommandResult { return m_backend->service_present(); });
+    for (const char* command : {"request_permission", "permission_state"}) {
+      add_command(command, RunsOn::pool,
+                  [this](Invoke&) -> CommandResult { return permission_word(m_backend->service_present()); });
+    }
+    add_command("check_permissions", RunsOn::pool, [this](Invoke&) -> CommandResult {
+      return Json{{"notifications", permission_word(m_backend->service_present())}};
     });
-    add_command("request_permission", [this](Invoke& call) {
-      with_presence(call, [](bool present) { return Json(permission_word(present)); });
-    });
-    add_command("permission_state", [this](Invoke& call) {
-      with_presence(call, [](bool present) { return Json(permission_word(present)); });
-    });
-    add_command("check_permissions", [this](Invoke& call) {
-      with_presence(call, [](bool present) { return Json{{"notifications", permission_word(present)}}; });
-    });
-    add_command("get_active", [this](Invoke& call) { call.resolver.resolve(m_active->to_json()); });
-    add_command("cancel", [this](Invoke& call) { close(call, IdsArgument::required); });
-    add_command("remove_active", [this](Invoke& call) { close(call, IdsArgument::optional_all); });
-    for (const MobileOnly& entry : kMobileOnly)
-      add_command(entry.command, [text = mobile_only_text(entry)](Invoke& call) { call.resolver.reject(text); });
+    add_command("get_active", RunsOn::main, [this](Invoke&) -> CommandResult { return m_active->to_json(); });
+    add_command("cancel", RunsOn::pool, [this](Invoke& call) { return close(call, IdsArgument::required); });
+    add_command("remove_active", RunsOn::pool,
+                [this](Invoke& call) { return close(call, IdsArgument::optional_all); });
+    for (const MobileOnly& entry : kMobileOnly) {
+      add_command(entry.command, RunsOn::main,
+                  [text = mobile_only_text(entry)](Invoke&) -> CommandResult { return make_error(text); });
+    }
   }
 
   Result<void> setup(PluginContext& context) override {
@@ -127,62 +128,51 @@ class NotificationPlugin final : public CommandPlugin {
   enum class IdsArgument { required, optional_all };
 
   // { title, body?, icon? } -> the notification's id
-  void notify(Invoke& call) {
+  CommandResult notify(Invoke& call) {
     NotificationRequest request;
     request.app_name = m_app_name;
     auto title = get_desktop_text(call, "title");
-    if (!ok_or_reject(call, title)) return;
+    if (!title) return std::move(title).take_error();
     auto body = get_optional_desktop_text(call, "body");
-    if (!ok_or_reject(call, body)) return;
+    if (!body) return std::move(body).take_error();
     auto icon = get_optional_desktop_text(call, "icon");
-    if (!ok_or_reject(call, icon)) return;
+    if (!icon) return std::move(icon).take_error();
     request.title = std::move(*title);
     request.body = body->value_or("");
     request.icon = icon->value_or("");
-    run_blocking(call, [backend = m_backend, active = m_active, request = std::move(request),
-                        resolver = call.resolver] {
-      if (!backend->service_present()) return resolver.reject(std::string(kNoNotificationService));
-      auto id = backend->show(request);
-      if (!id) return resolver.reject(id.error());
-      active->add(*id, {request.title, request.body});
-      resolver.resolve(*id);
-    });
-  }
-
-  void with_presence(Invoke& call, Json (*reply)(bool)) {
-    run_blocking(call, [backend = m_backend, reply, resolver = call.resolver] {
-      resolver.resolve(reply(backend->service_present()));
-    });
+    if (!m_backend->service_present()) return make_error(std::string(kNoNotificationService));
+    auto id = m_backend->show(request);
+    if (!id) return std::move(id).take_error();
+    m_active->add(*id, {request.title, request.body});
+    return *id;
   }
 
   // { ids } (or, for remove_active, nothing: every active one) -> null.
   // Only notifications this application showed can be closed.
-  void close(Invoke& call, IdsArgument argument) {
+  CommandResult close(Invoke& call, IdsArgument argument) {
     auto raw = get_arg<std::optional<Json>>(call, "ids");
-    if (!ok_or_reject(call, raw)) return;
+    if (!raw) return std::move(raw).take_error();
     std::vector<std::uint32_t> ids;
     if (*raw) {
       auto parsed = parse_ids(call, **raw);
-      if (!ok_or_reject(call, parsed)) return;
+      if (!parsed) return std::move(parsed).take_error();
       ids = std::move(*parsed);
     } else if (argument == IdsArgument::required) {
-      return call.resolver.reject(
+      return make_error(
           detail::invalid_args_text("ids", call.command, detail::missing_key_reason(call.command, "ids")));
     } else {
       ids = m_active->ids();
     }
     for (std::uint32_t id : ids) {
       if (!m_active->contains(id))
-        return call.resolver.reject("notification " + std::to_string(id) + " is not an active notification of this application");
+        return make_error("notification " + std::to_string(id) + " is not an active notification of this application");
     }
-    run_blocking(call, [backend = m_backend, active = m_active, ids = std::move(ids), resolver = call.resolver] {
-      for (std::uint32_t id : ids) {
-        auto closed = backend->close(id);
-        if (!closed) return resolver.reject(closed.error());
-        active->remove(id);
-      }
-      resolver.resolve(nullptr);
-    });
+    for (std::uint32_t id : ids) {
+      auto closed = m_backend->close(id);
+      if (!closed) return make_error(closed.error());
+      m_active->remove(id);
+    }
+    return nullptr;
   }
 
   std::shared_ptr<NotificationBackend> m_backend;

@@ -4,8 +4,8 @@
 // them closed, and shapes the replies; a backend talks to the service (the
 // desktop's notification service over D-Bus in the client, a fake in tests).
 //
-// Commands arrive on the main thread; every call of the backend runs on the
-// worker pool, since it waits for the service. Commands that exist only on
+// Every command that calls the backend runs on the worker pool, since it
+// waits for the service. Commands that exist only on
 // mobile platforms answer an error naming the command and this platform.
 #pragma once
 

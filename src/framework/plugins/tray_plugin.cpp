@@ -15,31 +15,37 @@ using Images = std::vector<std::shared_ptr<const RgbaImage>>;
 class TrayPlugin final : public CommandPlugin {
  public:
   explicit TrayPlugin(TrayPluginParts parts) : CommandPlugin("tray"), m_parts(std::move(parts)) {
-    add_command("new", [this](Invoke& call) { create(call); });
-    add_command("get_by_id", [this](Invoke& call) { get_by_id(call); });
-    add_command("remove_by_id", [this](Invoke& call) { remove_by_id(call); });
-    add_command("set_icon", [this](Invoke& call) { set_icon(call); });
-    add_command("set_menu", [this](Invoke& call) {
-      update(call, [this](Invoke& c, TrayState& state) -> Result<void> {
+    // Commands that may load an icon wait for it on the pool; the icons
+    // are changed on the main thread either way.
+    add_command("new", RunsOn::pool, [this](Invoke& call) { return create(call); });
+    add_command("get_by_id", RunsOn::main, [this](Invoke& call) { return get_by_id(call); });
+    add_command("remove_by_id", RunsOn::main, [this](Invoke& call) { return remove_by_id(call); });
+    add_command("set_icon", RunsOn::pool, [this](Invoke& call) { return set_icon(call); });
+    add_command("set_menu", RunsOn::main, [this](Invoke& call) {
+      return update(call, [this](Invoke& c, TrayState& state) -> Result<void> {
         auto menu = menu_arg(c, "menu");
         if (!menu) return make_error(menu.error());
         state.menu = *menu;
         return {};
       });
     });
-    add_command("set_tooltip", [this](Invoke& call) { set_text(call, "tooltip", &TrayState::tooltip); });
-    add_command("set_title", [this](Invoke& call) { set_text(call, "title", &TrayState::title); });
-    add_command("set_temp_dir_path", [this](Invoke& call) { set_text(call, "path", &TrayState::temp_dir_path); });
-    add_command("set_visible", [this](Invoke& call) { set_flag(call, "visible", &TrayState::visible); });
-    add_command("set_show_menu_on_left_click",
-                [this](Invoke& call) { set_flag(call, "show", &TrayState::menu_on_left_click); });
-    add_command("set_icon_as_template",
-                [this](Invoke& call) { set_flag(call, "asTemplate", &TrayState::icon_as_template); });
+    add_command("set_tooltip", RunsOn::main,
+                [this](Invoke& call) { return set_text(call, "tooltip", &TrayState::tooltip); });
+    add_command("set_title", RunsOn::main, [this](Invoke& call) { return set_text(call, "title", &TrayState::title); });
+    add_command("set_temp_dir_path", RunsOn::main,
+                [this](Invoke& call) { return set_text(call, "path", &TrayState::temp_dir_path); });
+    add_command("set_visible", RunsOn::main,
+                [this](Invoke& call) { return set_flag(call, "visible", &TrayState::visible); });
+    add_command("set_show_menu_on_left_click", RunsOn::main,
+                [this](Invoke& call) { return set_flag(call, "show", &TrayState::menu_on_left_click); });
+    add_command("set_icon_as_template", RunsOn::main,
+                [this](Invoke& call) { return set_flag(call, "asTemplate", &TrayState::icon_as_template); });
     m_parts.backend->on_event([this](std::uint32_t rid, Json details) { event(rid, std::move(details)); });
   }
 
   Result<void> setup(PluginContext& context) override {
     m_events = context.events;
+    m_post_to_main = context.post_to_main;
     return {};
   }
 
@@ -91,14 +97,33 @@ class TrayPlugin final : public CommandPlugin {
     return std::nullopt;
   }
 
-  void create(Invoke& call) {
+  // For pool handlers: loads the icon values on the main thread, then runs
+  // `finish` there with them (after `check`, which runs first).
+  CommandResult on_main_with_icons(const Invoke& call, std::vector<Json> icons, std::function<Result<void>()> check,
+                                   std::function<Result<Json>(const Images&)> finish) {
+    auto answer = wait_for_main<Json>(
+        call, m_post_to_main,
+        [loader = m_parts.icons, call, icons = std::move(icons), check = std::move(check),
+         finish = std::move(finish)](std::function<void(Result<Json>)> done) {
+          auto checked = check();
+          if (!checked) return done(make_error(checked.error()));
+          load_icons(loader, call, icons, [finish, done](Result<Images> images) {
+            if (!images) return done(std::move(images).take_error());
+            done(finish(*images));
+          });
+        });
+    if (!answer) return std::move(answer).take_error();
+    return std::move(answer).value();
+  }
+
+  CommandResult create(Invoke& call) {
     TrayState state;
     auto id = get_arg<std::optional<std::string>>(call, "id");
-    if (!ok_or_reject(call, id)) return;
+    if (!id) return std::move(id).take_error();
     for (auto [key, field] : {std::pair{"tooltip", &TrayState::tooltip}, std::pair{"title", &TrayState::title},
                               std::pair{"tempDirPath", &TrayState::temp_dir_path}}) {
       auto text = get_arg<std::optional<std::string>>(call, key);
-      if (!ok_or_reject(call, text)) return;
+      if (!text) return std::move(text).take_error();
       state.*field = *text;
     }
     for (auto [key, field, fallback] :
@@ -106,66 +131,78 @@ class TrayPlugin final : public CommandPlugin {
           std::tuple{"showMenuOnLeftClick", &TrayState::menu_on_left_click, true},
           std::tuple{"iconAsTemplate", &TrayState::icon_as_template, false}}) {
       auto flag = get_arg<std::optional<bool>>(call, key);
-      if (!ok_or_reject(call, flag)) return;
+      if (!flag) return std::move(flag).take_error();
       state.*field = flag->value_or(fallback);
     }
-    auto menu = menu_arg(call, "menu");
-    if (!ok_or_reject(call, menu)) return;
-    state.menu = *menu;
+    // Whether the menu is open is for the main thread to tell; its argument
+    // is checked here.
+    auto menu_value = get_arg<std::optional<Json>>(call, "menu");
+    if (!menu_value) return std::move(menu_value).take_error();
+    if (*menu_value) {
+      auto menu_id = get_id_arg(call, "menu");
+      if (!menu_id) return std::move(menu_id).take_error();
+    }
     auto icon = get_arg<std::optional<Json>>(call, "icon");
-    if (!ok_or_reject(call, icon)) return;
-    if (*id && by_id(**id)) return call.resolver.reject("a tray icon with id \"" + **id + "\" already exists");
-    if (m_icons.size() >= kMaxTrayIcons) return call.resolver.reject("too many tray icons are open");
+    if (!icon) return std::move(icon).take_error();
 
     std::vector<Json> icons;
     if (*icon) icons.push_back(**icon);
     std::optional<std::string> wanted_id = *id;
-    load_icons(m_parts.icons, call, std::move(icons),
-               [this, call, state = std::move(state), wanted_id](Result<Images> images) mutable {
-                 if (!ok_or_reject(call, images)) return;
-                 // Another icon may have taken the id while this one loaded.
-                 if (wanted_id && by_id(*wanted_id))
-                   return call.resolver.reject("a tray icon with id \"" + *wanted_id + "\" already exists");
-                 std::uint32_t rid = m_parts.next_id();
-                 state.id = wanted_id.value_or("tray-" + std::to_string(rid));
-                 if (!images->empty()) state.icon = images->front();
-                 auto shown = m_parts.backend->create(rid, state);
-                 if (!ok_or_reject(call, shown)) return;
-                 m_icons[rid] = Icon{std::move(state), call.message.document};
-                 call.resolver.resolve(Json{{"rid", rid}, {"id", m_icons[rid].state.id}});
-               });
+    auto shared = std::make_shared<TrayState>(std::move(state));
+    auto check = [this, call, wanted_id, shared]() -> Result<void> {
+      auto menu = menu_arg(call, "menu");
+      if (!menu) return make_error(menu.error());
+      shared->menu = *menu;
+      if (wanted_id && by_id(*wanted_id))
+        return make_error("a tray icon with id \"" + *wanted_id + "\" already exists");
+      if (m_icons.size() >= kMaxTrayIcons) return make_error("too many tray icons are open");
+      return {};
+    };
+    auto finish = [this, document = call.message.document, shared, wanted_id](const Images& images) -> Result<Json> {
+      // Another icon may have taken the id while this one loaded.
+      if (wanted_id && by_id(*wanted_id))
+        return make_error("a tray icon with id \"" + *wanted_id + "\" already exists");
+      std::uint32_t rid = m_parts.next_id();
+      shared->id = wanted_id.value_or("tray-" + std::to_string(rid));
+      if (!images.empty()) shared->icon = images.front();
+      auto shown = m_parts.backend->create(rid, *shared);
+      if (!shown) return make_error(shown.error());
+      m_icons[rid] = Icon{*shared, document};
+      return Json{{"rid", rid}, {"id", shared->id}};
+    };
+    return on_main_with_icons(call, std::move(icons), check, finish);
   }
 
-  void get_by_id(Invoke& call) {
+  CommandResult get_by_id(Invoke& call) {
     auto id = get_arg<std::string>(call, "id");
-    if (!ok_or_reject(call, id)) return;
+    if (!id) return std::move(id).take_error();
     auto rid = rid_of(*id);
-    call.resolver.resolve(rid ? Json{{"rid", *rid}, {"id", *id}} : Json(nullptr));
+    return rid ? Json{{"rid", *rid}, {"id", *id}} : Json(nullptr);
   }
 
-  void remove_by_id(Invoke& call) {
+  CommandResult remove_by_id(Invoke& call) {
     auto id = get_arg<std::string>(call, "id");
-    if (!ok_or_reject(call, id)) return;
+    if (!id) return std::move(id).take_error();
     auto rid = rid_of(*id);
-    if (!rid) return call.resolver.reject("no tray icon with id \"" + *id + "\"");
+    if (!rid) return make_error("no tray icon with id \"" + *id + "\"");
     close_resource(*rid);
-    call.resolver.resolve(nullptr);
+    return nullptr;
   }
 
   template <typename Change>
-  void update(Invoke& call, Change change) {
+  CommandResult update(Invoke& call, Change change) {
     auto rid = get_id_arg(call, "rid");
-    if (!ok_or_reject(call, rid)) return;
+    if (!rid) return std::move(rid).take_error();
     auto found = m_icons.find(*rid);
-    if (found == m_icons.end()) return call.resolver.reject("tray icon " + std::to_string(*rid) + " is not open");
+    if (found == m_icons.end()) return make_error("tray icon " + std::to_string(*rid) + " is not open");
     auto changed = change(call, found->second.state);
-    if (!ok_or_reject(call, changed)) return;
+    if (!changed) return make_error(changed.error());
     m_parts.backend->update(*rid, found->second.state);
-    call.resolver.resolve(nullptr);
+    return nullptr;
   }
 
-  void set_text(Invoke& call, const char* key, std::optional<std::string> TrayState::*field) {
-    update(call, [key, field](Invoke& c, TrayState& state) -> Result<void> {
+  CommandResult set_text(Invoke& call, const char* key, std::optional<std::string> TrayState::*field) {
+    return update(call, [key, field](Invoke& c, TrayState& state) -> Result<void> {
       auto text = get_arg<std::optional<std::string>>(c, key);
       if (!text) return make_error(text.error());
       state.*field = *text;
@@ -173,8 +210,8 @@ class TrayPlugin final : public CommandPlugin {
     });
   }
 
-  void set_flag(Invoke& call, const char* key, bool TrayState::*field) {
-    update(call, [key, field](Invoke& c, TrayState& state) -> Result<void> {
+  CommandResult set_flag(Invoke& call, const char* key, bool TrayState::*field) {
+    return update(call, [key, field](Invoke& c, TrayState& state) -> Result<void> {
       auto flag = get_arg<bool>(c, key);
       if (!flag) return make_error(flag.error());
       state.*field = *flag;
@@ -182,22 +219,23 @@ class TrayPlugin final : public CommandPlugin {
     });
   }
 
-  void set_icon(Invoke& call) {
+  CommandResult set_icon(Invoke& call) {
     auto rid = get_id_arg(call, "rid");
-    if (!ok_or_reject(call, rid)) return;
+    if (!rid) return std::move(rid).take_error();
     auto icon = get_arg<std::optional<Json>>(call, "icon");
-    if (!ok_or_reject(call, icon)) return;
+    if (!icon) return std::move(icon).take_error();
     std::vector<Json> icons;
     if (*icon) icons.push_back(**icon);
     std::uint32_t target = *rid;
-    load_icons(m_parts.icons, call, std::move(icons), [this, call, target](Result<Images> images) {
-      if (!ok_or_reject(call, images)) return;
-      auto found = m_icons.find(target);
-      if (found == m_icons.end()) return call.resolver.reject("tray icon " + std::to_string(target) + " is not open");
-      found->second.state.icon = images->empty() ? nullptr : images->front();
-      m_parts.backend->update(target, found->second.state);
-      call.resolver.resolve(nullptr);
-    });
+    return on_main_with_icons(
+        call, std::move(icons), [] { return Result<void>(); },
+        [this, target](const Images& images) -> Result<Json> {
+          auto found = m_icons.find(target);
+          if (found == m_icons.end()) return make_error("tray icon " + std::to_string(target) + " is not open");
+          found->second.state.icon = images.empty() ? nullptr : images.front();
+          m_parts.backend->update(target, found->second.state);
+          return Json(nullptr);
+        });
   }
 
   void event(std::uint32_t rid, Json details) {
@@ -210,6 +248,7 @@ class TrayPlugin final : public CommandPlugin {
 
   TrayPluginParts m_parts;
   std::shared_ptr<EventHub> m_events;
+  MainPoster m_post_to_main;
   std::map<std::uint32_t, Icon> m_icons;
 };
 

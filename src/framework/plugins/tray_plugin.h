@@ -1,7 +1,8 @@
 // The built-in "tray" command group: icons in the desktop's status area, each
 // a resource with the page's id, an icon, tooltip, title and an optional
-// menu of the "menu" group. Commands run on the main thread; the toolkit part
-// is a TrayBackend.
+// menu of the "menu" group. The icons change on the main thread; "new" and
+// "set_icon", which may load a picture, wait for it on the worker pool. The
+// toolkit part is a TrayBackend.
 //
 // Arguments (docs/page-interface.md, section "Tray", has the full shapes):
 //  - "new": {"id"?, "icon"?, "tooltip"?, "title"?, "menu"?, "visible"?,

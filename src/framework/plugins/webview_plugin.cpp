@@ -10,37 +10,35 @@ class WebviewPlugin final : public CommandPlugin {
  public:
   explicit WebviewPlugin(std::shared_ptr<WebviewBackend> backend)
       : CommandPlugin("webview"), m_backend(std::move(backend)) {
-    add_command("get_all_webviews", [this](Invoke& call) {
+    add_command("get_all_webviews", RunsOn::main, [this](Invoke&) -> CommandResult {
       Json list = Json::array();
       for (const WebviewFacts& webview : m_backend->webviews())
         list.push_back(Json{{"label", webview.label}, {"windowLabel", webview.window_label}});
-      call.resolver.resolve(list);
+      return list;
     });
-    add_command("webview_position", [this](Invoke& call) {
+    add_command("webview_position", RunsOn::main, [this](Invoke& call) -> CommandResult {
       auto webview = target(call);
-      if (!webview) return;
-      call.resolver.resolve(position_json(webview->bounds.x, webview->bounds.y, webview->scale_factor));
+      if (!webview) return std::move(webview).take_error();
+      return position_json(webview->bounds.x, webview->bounds.y, webview->scale_factor);
     });
-    add_command("webview_size", [this](Invoke& call) {
+    add_command("webview_size", RunsOn::main, [this](Invoke& call) -> CommandResult {
       auto webview = target(call);
-      if (!webview) return;
-      call.resolver.resolve(size_json(webview->bounds.width, webview->bounds.height, webview->scale_factor));
+      if (!webview) return std::move(webview).take_error();
+      return size_json(webview->bounds.width, webview->bounds.height, webview->scale_factor);
     });
-    add_command("internal_toggle_devtools",
-                [](Invoke& call) { call.resolver.reject(std::string(kNoDevtoolsText)); });
+    add_command("internal_toggle_devtools", RunsOn::main,
+                [](Invoke&) -> CommandResult { return make_error(std::string(kNoDevtoolsText)); });
   }
 
  private:
-  // The webview the "label" argument names, or the caller's own; rejects the
-  // call when there is none.
-  std::optional<WebviewFacts> target(Invoke& call) const {
+  // The webview the "label" argument names, or the caller's own.
+  Result<WebviewFacts> target(const Invoke& call) const {
     auto label = get_arg<std::optional<std::string>>(call, "label");
-    if (!ok_or_reject(call, label)) return std::nullopt;
+    if (!label) return std::move(label).take_error();
     std::string wanted = label->value_or(call.message.webview_label);
     for (WebviewFacts& webview : m_backend->webviews())
       if (webview.label == wanted) return std::move(webview);
-    call.resolver.reject("webview \"" + wanted + "\" is not open");
-    return std::nullopt;
+    return make_error("webview \"" + wanted + "\" is not open");
   }
 
   std::shared_ptr<WebviewBackend> m_backend;

@@ -53,47 +53,47 @@ class WindowPlugin final : public CommandPlugin {
     add_state("is_resizable", &WindowFacts::resizable);
     add_state("is_visible", &WindowFacts::visible);
 
-    add_command("get_all_windows", [this](Invoke& call) {
+    add_command("get_all_windows", RunsOn::main, [this](Invoke&) -> CommandResult {
       Json labels = Json::array();
       for (const std::string& label : m_backend->window_labels()) labels.push_back(label);
-      call.resolver.resolve(labels);
+      return labels;
     });
-    add_command("theme", [this](Invoke& call) { call.resolver.resolve(theme_name(m_backend->theme())); });
-    add_command("available_monitors", [this](Invoke& call) {
+    add_command("theme", RunsOn::main, [this](Invoke&) -> CommandResult { return theme_name(m_backend->theme()); });
+    add_command("available_monitors", RunsOn::main, [this](Invoke&) -> CommandResult {
       Json list = Json::array();
       for (const MonitorFacts& monitor : m_backend->monitors()) list.push_back(monitor_json(monitor));
-      call.resolver.resolve(list);
+      return list;
     });
-    add_command("primary_monitor",
-                [this](Invoke& call) { call.resolver.resolve(optional_monitor(m_backend->primary_monitor())); });
-    add_command("current_monitor", [this](Invoke& call) {
+    add_command("primary_monitor", RunsOn::main,
+                [this](Invoke&) -> CommandResult { return optional_monitor(m_backend->primary_monitor()); });
+    add_command("current_monitor", RunsOn::main, [this](Invoke& call) -> CommandResult {
       auto label = target_label(call);
-      if (!label) return;
-      call.resolver.resolve(optional_monitor(m_backend->monitor_of_window(*label)));
+      if (!label) return std::move(label).take_error();
+      return optional_monitor(m_backend->monitor_of_window(*label));
     });
-    add_command("monitor_from_point", [this](Invoke& call) {
+    add_command("monitor_from_point", RunsOn::main, [this](Invoke& call) -> CommandResult {
       auto x = get_arg<double>(call, "x");
-      if (!ok_or_reject(call, x)) return;
+      if (!x) return std::move(x).take_error();
       auto y = get_arg<double>(call, "y");
-      if (!ok_or_reject(call, y)) return;
-      call.resolver.resolve(optional_monitor(m_backend->monitor_at(*x, *y)));
+      if (!y) return std::move(y).take_error();
+      return optional_monitor(m_backend->monitor_at(*x, *y));
     });
-    add_command("cursor_position", [this](Invoke& call) {
+    add_command("cursor_position", RunsOn::main, [this](Invoke&) -> CommandResult {
       auto cursor = m_backend->cursor();
-      if (!cursor) return call.resolver.reject("the cursor position is unknown");
-      call.resolver.resolve(position_json(cursor->x, cursor->y, cursor->scale_factor));
+      if (!cursor) return make_error("the cursor position is unknown");
+      return position_json(cursor->x, cursor->y, cursor->scale_factor);
     });
-    add_command("internal_toggle_maximize", [this](Invoke& call) {
+    add_command("internal_toggle_maximize", RunsOn::main, [this](Invoke& call) -> CommandResult {
       auto label = target_label(call);
-      if (!label) return;
+      if (!label) return std::move(label).take_error();
       auto window = m_backend->window(*label);
-      if (!window) return call.resolver.reject(not_open_text(*label));
+      if (!window) return make_error(not_open_text(*label));
       // A window that cannot be maximized keeps its size, as its title bar would.
       if (window->maximizable && window->resizable) {
         auto toggled = m_backend->toggle_maximize(*label);
-        if (!ok_or_reject(call, toggled)) return;
+        if (!toggled) return make_error(toggled.error());
       }
-      call.resolver.resolve(nullptr);
+      return nullptr;
     });
   }
 
@@ -102,21 +102,20 @@ class WindowPlugin final : public CommandPlugin {
     return "window \"" + std::string(label) + "\" is not open";
   }
 
-  // The "label" argument, or the caller's own window; rejects the call on a
-  // bad argument.
-  std::optional<std::string> target_label(Invoke& call) const {
+  // The "label" argument, or the caller's own window.
+  static Result<std::string> target_label(const Invoke& call) {
     auto label = get_arg<std::optional<std::string>>(call, "label");
-    if (!ok_or_reject(call, label)) return std::nullopt;
+    if (!label) return std::move(label).take_error();
     return label->value_or(call.message.window_label);
   }
 
   void add_window_query(std::string command, std::function<Json(const WindowFacts&)> answer) {
-    add_command(std::move(command), [this, answer = std::move(answer)](Invoke& call) {
+    add_command(std::move(command), RunsOn::main, [this, answer = std::move(answer)](Invoke& call) -> CommandResult {
       auto label = target_label(call);
-      if (!label) return;
+      if (!label) return std::move(label).take_error();
       auto window = m_backend->window(*label);
-      if (!window) return call.resolver.reject(not_open_text(*label));
-      call.resolver.resolve(answer(*window));
+      if (!window) return make_error(not_open_text(*label));
+      return answer(*window);
     });
   }
 

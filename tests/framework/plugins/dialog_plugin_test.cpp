@@ -2,7 +2,12 @@
 // records what it was asked to show and answers as a user would.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "framework/async_runtime.h"
 #include "framework/plugins/dialog_plugin.h"
+#include "framework/plugins/plugin_commands.h"
 #include "plugin_harness.h"
 
 namespace orvanel::testing {
@@ -197,6 +202,72 @@ TEST_F(DialogPluginTest, BadArgumentsAreNamedAndNothingIsShown) {
   }
   EXPECT_TRUE(dialogs->picks.empty());
   EXPECT_TRUE(dialogs->messages.empty());
+}
+
+// A desktop whose message boxes stay up until the test answers for the user.
+class LaterDialogs final : public plugins::DialogBackend {
+ public:
+  void pick(const plugins::PickRequest&, PickDone) override { ADD_FAILURE() << "no pick expected"; }
+  void show_message(const plugins::MessageRequest&, MessageDone done) override {
+    shown_on = std::this_thread::get_id();
+    pending = std::move(done);
+  }
+
+  std::thread::id shown_on;
+  MessageDone pending;
+};
+
+// With a pool, as in the client: the call waits on the pool while the main
+// thread (here the test's) keeps turning, shows the box and later delivers
+// the user's answer.
+class DialogOnThePool : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(harness.setup(*plugin).ok()); }
+
+  // Starts "confirm" and turns the main loop until the box is up.
+  void start_confirm(framework::AppHandle app) {
+    plugin->run("confirm", recorder.call("plugin:dialog|confirm", Json{{"message", "Leave?"}}, std::move(app)));
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !dialogs->pending && std::chrono::steady_clock::now() < deadline;)
+      if (harness.run_posted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  TempDir temp;
+  PluginHarness harness{temp.path()};
+  std::shared_ptr<LaterDialogs> dialogs = std::make_shared<LaterDialogs>();
+  std::unique_ptr<framework::Plugin> plugin = plugins::make_dialog_plugin(dialogs);
+  std::shared_ptr<framework::AsyncRuntime> runtime = std::make_shared<framework::AsyncRuntime>();
+  CallRecorder recorder;
+};
+
+TEST_F(DialogOnThePool, TheAnswerWaitsForTheUserWhileTheMainThreadRuns) {
+  start_confirm({nullptr, runtime, nullptr});
+  ASSERT_TRUE(dialogs->pending) << "the box never reached the main thread";
+  EXPECT_EQ(dialogs->shown_on, std::this_thread::get_id());
+  EXPECT_FALSE(recorder.wait_for(1, 0.2)) << "answered before the user did";
+  dialogs->pending(true);
+  ASSERT_TRUE(recorder.wait_for(1, 10));
+  Answer answer = to_answer(recorder.only());
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value, true);
+}
+
+// A box that goes without calling back (the desktop dropped it) must not
+// leave the call, or a worker, waiting forever.
+TEST_F(DialogOnThePool, ABoxDroppedWithoutAnAnswerFailsTheCall) {
+  start_confirm({nullptr, runtime, nullptr});
+  ASSERT_TRUE(dialogs->pending);
+  dialogs->pending = nullptr;
+  ASSERT_TRUE(recorder.wait_for(1, 10));
+  EXPECT_EQ(to_answer(recorder.only()).error(), plugins::kMainDroppedText);
+}
+
+// Without a pool the handler runs on the main thread itself, which cannot
+// wait for a later answer: the call fails at once instead of hanging.
+TEST_F(DialogOnThePool, WithoutAPoolALaterAnswerFailsInsteadOfHanging) {
+  start_confirm({});
+  ASSERT_TRUE(recorder.wait_for(1, 1));
+  EXPECT_EQ(to_answer(recorder.only()).error(), plugins::kNoMainLoopText);
 }
 
 TEST(ExtensionPattern, MatchesEitherCaseAndRefusesGlobsAndPaths) {

@@ -2,6 +2,10 @@
 // stand-in backends that record what they were asked to show.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "framework/async_runtime.h"
 #include "framework/plugins/menu_plugin.h"
 #include "framework/plugins/tray_plugin.h"
 #include "plugin_harness.h"
@@ -218,6 +222,76 @@ TEST_F(MenuTrayPluginTest, WithoutATrayServiceNewFailsAndKeepsNothing) {
   Answer made = call("plugin:tray|new", {{"id", "t"}});
   EXPECT_EQ(made.error(), "no tray service");
   EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", "t"}}).value, nullptr);
+}
+
+// Icons read from files come later, on the main thread, as the client's
+// loader answers paths. The calls wait on a real pool meanwhile; the test's
+// thread is the main thread and turns the loop.
+class LaterIcons : public MenuTrayPluginTest {
+ protected:
+  void SetUp() override {
+    auto loader = [this](const framework::Invoke& call, const Json& icon, auto done) {
+      loader_threads.push_back(std::this_thread::get_id());
+      pending_icons.push_back([call, icon, done] { fake_icons(call, icon, done); });
+    };
+    menu = plugins::make_menu_plugin({model, menus, loader});
+    tray = plugins::make_tray_plugin({model, service, loader, [this] { return next_id++; }});
+    MenuTrayPluginTest::SetUp();
+  }
+
+  std::shared_ptr<CallRecorder> start(const std::string& key, Json body) {
+    auto recorder = std::make_shared<CallRecorder>();
+    auto& plugin = key.starts_with("plugin:menu|") ? *menu : *tray;
+    plugin.run(key.substr(key.find('|') + 1), recorder->call(key, std::move(body), {nullptr, runtime, nullptr}));
+    return recorder;
+  }
+
+  // Runs the main thread's work until `done` holds (or ten seconds pass).
+  template <typename Done>
+  bool turn_until(Done done) {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10); !done();) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (harness.run_posted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  std::shared_ptr<framework::AsyncRuntime> runtime = std::make_shared<framework::AsyncRuntime>();
+  std::vector<std::function<void()>> pending_icons;
+  std::vector<std::thread::id> loader_threads;
+};
+
+TEST_F(LaterIcons, AMenuIsMadeOnTheMainThreadOnceItsIconArrives) {
+  auto made = start("plugin:menu|new", Json::parse(R"({"kind":"menu","items":[{"kind":"icon","id":"pic","icon":{"w":2,"h":3}}]})"));
+  ASSERT_TRUE(turn_until([&] { return !pending_icons.empty(); }));
+  EXPECT_EQ(model->size(), 0u) << "made before its icon came";
+  EXPECT_FALSE(made->wait_for(1, 0.1));
+  pending_icons[0]();
+  ASSERT_TRUE(made->wait_for(1, 10));
+  Answer answer = to_answer(made->only());
+  ASSERT_TRUE(answer.ok) << answer.value;
+  Answer items = call("plugin:menu|items", {{"rid", answer.value["rid"]}});
+  EXPECT_EQ(model->node(items.value[0]["rid"])->icon->height, 3u);
+  EXPECT_EQ(loader_threads, std::vector<std::thread::id>{std::this_thread::get_id()});
+
+  auto icon_set = start("plugin:menu|set_icon", {{"rid", items.value[0]["rid"]}, {"icon", {{"w", 5}, {"h", 5}}}});
+  ASSERT_TRUE(turn_until([&] { return pending_icons.size() == 2; }));
+  pending_icons[1]();
+  ASSERT_TRUE(icon_set->wait_for(1, 10));
+  EXPECT_TRUE(to_answer(icon_set->only()).ok);
+  EXPECT_EQ(model->node(items.value[0]["rid"])->icon->width, 5u);
+}
+
+TEST_F(LaterIcons, ATrayIdTakenWhileTheIconLoadedIsRefused) {
+  auto first = start("plugin:tray|new", {{"id", "t"}, {"icon", {{"w", 1}, {"h", 1}}}});
+  ASSERT_TRUE(turn_until([&] { return !pending_icons.empty(); }));
+  auto second = start("plugin:tray|new", {{"id", "t"}});
+  ASSERT_TRUE(turn_until([&] { return second->wait_for(1, 0); }));
+  EXPECT_TRUE(to_answer(second->only()).ok);
+  pending_icons[0]();
+  ASSERT_TRUE(first->wait_for(1, 10));
+  EXPECT_EQ(to_answer(first->only()).error(), "a tray icon with id \"t\" already exists");
+  EXPECT_EQ(service->shown.size(), 1u);
 }
 
 }  // namespace
