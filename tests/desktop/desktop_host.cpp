@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/child_process.h"
 #include "framework/gtk/navigation_guard.h"
@@ -77,56 +79,69 @@ Json speeches() {
   return pids;
 }
 
+// A copy, so that a missing key reads as null instead of failing an assertion.
+Json args_of(const Invoke& call) { return std::get<Json>(call.message.body); }
+
+// Runs `work` on the main thread once the current answer is on its way.
+void after_answer(std::function<void()> work) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 class E2ePlugin final : public Plugin {
  public:
-  const std::string& name() const override { return m_name; }
-
-  bool handle(const std::string& command, Invoke& call) override {
-    const Json* args = std::get_if<Json>(&call.message.body);
-    if (command == "loaded") {
+  E2ePlugin() {
+    add_command("loaded", RunsOn::main, [](Invoke& call) -> CommandResult {
       int loads = count_load();
       std::printf("E2E-LOADED %d %s\n", loads, call.message.url.c_str());
       std::fflush(stdout);
-      call.resolver.resolve(Json{{"loads", loads}, {"scenario", g_scenario}, {"remote", g_remote}});
-    } else if (command == "report") {
-      std::printf("E2E %s %s %s\n", (*args)["name"].get<std::string>().c_str(),
-                  (*args)["ok"].get<bool>() ? "ok" : "FAIL", (*args)["detail"].get<std::string>().c_str());
+      return Json{{"loads", loads}, {"scenario", g_scenario}, {"remote", g_remote}};
+    });
+    add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
+      Json args = args_of(call);
+      std::printf("E2E %s %s %s\n", args["name"].get<std::string>().c_str(), args["ok"].get<bool>() ? "ok" : "FAIL",
+                  args["detail"].get<std::string>().c_str());
       std::fflush(stdout);
-      call.resolver.resolve(nullptr);
-    } else if (command == "window_state") {
-      call.resolver.resolve(window_state());
-    } else if (command == "window_class") {
-      call.resolver.resolve(window_class());
-    } else if (command == "iconify") {
+      return nullptr;
+    });
+    add_command("window_state", RunsOn::main, [](Invoke&) -> CommandResult { return window_state(); });
+    add_command("window_class", RunsOn::main, [](Invoke&) -> CommandResult { return window_class(); });
+    add_command("iconify", RunsOn::main, [](Invoke&) -> CommandResult {
       gtk_window_iconify(main_host()->window());
-      call.resolver.resolve(nullptr);
-    } else if (command == "flag") {
+      return nullptr;
+    });
+    add_command("flag", RunsOn::main, [](Invoke& call) -> CommandResult {
       // The test's signal to go on: a file of that name in the state folder.
       std::error_code ignored;
-      call.resolver.resolve(fs::exists(state_dir() / (*args)["name"].get<std::string>(), ignored));
-    } else if (command == "speeches") {
-      call.resolver.resolve(speeches());
-    } else if (command == "second_start") {
+      return fs::exists(state_dir() / args_of(call)["name"].get<std::string>(), ignored);
+    });
+    add_command("speeches", RunsOn::main, [](Invoke&) -> CommandResult { return speeches(); });
+    add_command("second_start", RunsOn::pool, [](Invoke& call) -> CommandResult {
       // The desktop starting the client again, with or without a deep link.
+      Json args = args_of(call);
       std::vector<std::string> start_args;
-      if (args->contains("url")) start_args.push_back((*args)["url"].get<std::string>());
-      bool taken = call.app.runtime->spawn([start_args, resolver = call.resolver] {
-        auto ended = run_program("/proc/self/exe", start_args, ProgramLookup::path_as_given, 0);
-        if (!ended) return resolver.reject(ended.error());
-        resolver.resolve(ended->code ? Json(*ended->code) : Json());
-      });
-      if (!taken) call.resolver.reject("worker pool full");
-    } else if (command == "load_outside") {
-      call.resolver.resolve(nullptr);
-      gtk::load_as_embedder(main_host()->webview(), (*args)["url"].get<std::string>());
-    } else if (command == "close_window") {
-      call.resolver.resolve(nullptr);
-      gtk_window_close(main_host()->window());
-    } else {
-      return false;
-    }
-    return true;
+      if (args.contains("url")) start_args.push_back(args["url"].get<std::string>());
+      auto ended = run_program("/proc/self/exe", start_args, ProgramLookup::path_as_given, 0);
+      if (!ended) return make_error(ended.error());
+      return ended->code ? Json(*ended->code) : Json();
+    });
+    add_command("load_outside", RunsOn::main, [](Invoke& call) -> CommandResult {
+      std::string url = args_of(call)["url"].get<std::string>();
+      after_answer([url] { gtk::load_as_embedder(main_host()->webview(), url); });
+      return nullptr;
+    });
+    add_command("close_window", RunsOn::main, [](Invoke&) -> CommandResult {
+      after_answer([] { gtk_window_close(main_host()->window()); });
+      return nullptr;
+    });
   }
+
+  const std::string& name() const override { return m_name; }
 
  private:
   std::string m_name = "e2e";

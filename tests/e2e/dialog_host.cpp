@@ -16,29 +16,34 @@ using namespace orvanel::framework;
 
 std::string g_folder;  // where the test keeps the files it picks
 
+// A copy, so that a missing key reads as null instead of failing an assertion.
+Json args_of(const Invoke& call) { return std::get<Json>(call.message.body); }
+
 class DialogTestPlugin final : public Plugin {
  public:
-  const std::string& name() const override { return m_name; }
-
-  bool handle(const std::string& command, Invoke& call) override {
-    const Json* args = std::get_if<Json>(&call.message.body);
-    if (command == "folder") {
-      call.resolver.resolve(g_folder);
-    } else if (command == "report") {
-      std::printf("DLG %s %s %s\n", (*args)["name"].get<std::string>().c_str(),
-                  (*args)["ok"].get<bool>() ? "ok" : "FAIL", (*args)["detail"].get<std::string>().c_str());
+  DialogTestPlugin() {
+    add_command("folder", RunsOn::main, [](Invoke&) -> CommandResult { return g_folder; });
+    add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
+      Json args = args_of(call);
+      std::printf("DLG %s %s %s\n", args["name"].get<std::string>().c_str(), args["ok"].get<bool>() ? "ok" : "FAIL",
+                  args["detail"].get<std::string>().c_str());
       std::fflush(stdout);
-      call.resolver.resolve(nullptr);
-    } else if (command == "echo") {
-      call.resolver.resolve(*args);
-    } else if (command == "close_window") {
-      call.resolver.resolve(nullptr);
-      if (gtk::WebviewHost* host = gtk::find_window("main")) gtk_window_close(host->window());
-    } else {
-      return false;
-    }
-    return true;
+      return nullptr;
+    });
+    add_command("echo", RunsOn::main, [](Invoke& call) -> CommandResult { return args_of(call); });
+    add_command("close_window", RunsOn::main, [](Invoke&) -> CommandResult {
+      // Closed once the answer is on its way.
+      g_idle_add(
+          [](gpointer) -> gboolean {
+            if (gtk::WebviewHost* host = gtk::find_window("main")) gtk_window_close(host->window());
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
+      return nullptr;
+    });
   }
+
+  const std::string& name() const override { return m_name; }
 
  private:
   std::string m_name = "dlgtest";

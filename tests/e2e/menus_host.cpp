@@ -13,6 +13,7 @@
 #include "framework/gtk/webkit_compat.h"
 #include "framework/gtk/webview_host.h"
 #include "framework/gtk/window_registry.h"
+#include "framework/plugins/plugin_commands.h"
 #include "lib/run.h"
 
 namespace {
@@ -67,26 +68,26 @@ std::pair<int, int> screen_origin(GtkWidget* widget) {
   return {x + wx, y + wy};
 }
 
-// Runs xdotool with `args`, answering once it has finished.
-void run_xdotool(std::vector<std::string> args, InvokeResolver resolver) {
+// Runs xdotool with `args` and waits until it has finished (pool only).
+Result<void> run_xdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
   std::vector<gchar*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  GPid pid = 0;
   GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                     nullptr, nullptr, &pid, &error)) {
-    resolver.reject(std::string("xdotool: ") + error->message);
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    &error)) {
+    std::string message = std::string("xdotool: ") + error->message;
     g_error_free(error);
-    return;
+    return make_error(message);
   }
-  g_child_watch_add(pid, [](GPid child, gint, gpointer data) {
-    g_spawn_close_pid(child);
-    auto* answer = static_cast<InvokeResolver*>(data);
-    answer->resolve(nullptr);
-    delete answer;
-  }, new InvokeResolver(std::move(resolver)));
+  return {};
+}
+
+CommandResult xdotool_answer(std::vector<std::string> args) {
+  auto ran = run_xdotool(std::move(args));
+  if (!ran) return make_error(ran.error());
+  return nullptr;
 }
 
 bool is_fullscreen() {
@@ -94,73 +95,84 @@ bool is_fullscreen() {
   return surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN);
 }
 
+// A copy, so that a missing key reads as null instead of failing an assertion.
+Json args_of(const Invoke& call) { return std::get<Json>(call.message.body); }
+
 class MenusTestPlugin final : public Plugin {
  public:
-  const std::string& name() const override { return m_name; }
-
-  bool handle(const std::string& command, Invoke& call) override {
-    const Json* args = std::get_if<Json>(&call.message.body);
-    if (command == "report") {
-      std::printf("MENUS %s %s %s\n", (*args)["name"].get<std::string>().c_str(),
-                  (*args)["ok"].get<bool>() ? "ok" : "FAIL", (*args)["detail"].get<std::string>().c_str());
+  MenusTestPlugin() {
+    add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
+      Json args = args_of(call);
+      std::printf("MENUS %s %s %s\n", args["name"].get<std::string>().c_str(), args["ok"].get<bool>() ? "ok" : "FAIL",
+                  args["detail"].get<std::string>().c_str());
       std::fflush(stdout);
-      call.resolver.resolve(nullptr);
-    } else if (command == "say") {
-      std::printf("MENUS-SAY %s\n", (*args)["line"].get<std::string>().c_str());
+      return nullptr;
+    });
+    add_command("say", RunsOn::main, [](Invoke& call) -> CommandResult {
+      std::printf("MENUS-SAY %s\n", args_of(call)["line"].get<std::string>().c_str());
       std::fflush(stdout);
-      call.resolver.resolve(nullptr);
-    } else if (command == "download_url") {
-      call.resolver.resolve(g_download_url);
-    } else if (command == "folder") {
-      call.resolver.resolve(g_folder);
-    } else if (command == "file_size") {
+      return nullptr;
+    });
+    add_command("download_url", RunsOn::main, [](Invoke&) -> CommandResult { return g_download_url; });
+    add_command("folder", RunsOn::main, [](Invoke&) -> CommandResult { return g_folder; });
+    add_command("file_size", RunsOn::main, [](Invoke& call) -> CommandResult {
       struct stat info {};
-      std::string path = (*args)["path"];
-      call.resolver.resolve(::stat(path.c_str(), &info) == 0 ? Json(info.st_size) : Json(nullptr));
-    } else if (command == "focus") {
+      std::string path = args_of(call)["path"];
+      return ::stat(path.c_str(), &info) == 0 ? Json(info.st_size) : Json(nullptr);
+    });
+    add_command("focus", RunsOn::main, [](Invoke&) -> CommandResult {
       gtk_window_present(main_host()->window());
       gtk_widget_grab_focus(GTK_WIDGET(main_host()->webview()));
-      call.resolver.resolve(nullptr);
-    } else if (command == "keys") {
+      return nullptr;
+    });
+    // xdotool waits on the pool while the main loop answers the X server.
+    add_command("keys", RunsOn::pool, [](Invoke& call) {
+      Json args = args_of(call);
       std::vector<std::string> keys{"key", "--clearmodifiers", "--delay", "120"};
-      for (const auto& key : (*args)["keys"]) keys.push_back(key.get<std::string>());
-      run_xdotool(std::move(keys), call.resolver);
-    } else if (command == "type") {
-      run_xdotool({"type", "--delay", "60", (*args)["text"].get<std::string>()}, call.resolver);
-    } else if (command == "click_item") {
-      GtkWidget* item = find_shown_item((*args)["label"].get<std::string>());
-      if (!item) {
-        call.resolver.reject("no shown menu item \"" + (*args)["label"].get<std::string>() + "\"");
-        return true;
-      }
-      auto [x, y] = screen_origin(item);
-      x += gtk_widget_get_allocated_width(item) / 2;
-      y += gtk_widget_get_allocated_height(item) / 2;
-      run_xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"},
-                  call.resolver);
-    } else if (command == "item_shown") {
-      call.resolver.resolve(find_shown_item((*args)["label"].get<std::string>()) != nullptr);
-    } else if (command == "popup_origin") {
+      for (const auto& key : args["keys"]) keys.push_back(key.get<std::string>());
+      return xdotool_answer(std::move(keys));
+    });
+    add_command("type", RunsOn::pool, [](Invoke& call) {
+      return xdotool_answer({"type", "--delay", "60", args_of(call)["text"].get<std::string>()});
+    });
+    add_command("click_item", RunsOn::pool, [this](Invoke& call) -> CommandResult {
+      std::string label = args_of(call)["label"];
+      // Where the item's middle is on the screen, asked on the main thread.
+      auto point = plugins::wait_for_main<std::pair<int, int>>(call, m_post_to_main, [label](auto done) {
+        GtkWidget* item = find_shown_item(label);
+        if (!item) return done(make_error("no shown menu item \"" + label + "\""));
+        auto [x, y] = screen_origin(item);
+        done(std::pair{x + gtk_widget_get_allocated_width(item) / 2, y + gtk_widget_get_allocated_height(item) / 2});
+      });
+      if (!point) return std::move(point).take_error();
+      return xdotool_answer({"mousemove", "--sync", std::to_string(point->first), std::to_string(point->second),
+                             "sleep", "0.2", "click", "1"});
+    });
+    add_command("item_shown", RunsOn::main, [](Invoke& call) -> CommandResult {
+      return find_shown_item(args_of(call)["label"].get<std::string>()) != nullptr;
+    });
+    add_command("popup_origin", RunsOn::main, [](Invoke&) -> CommandResult {
       // Where the open context menu sits, relative to the webview's content.
       GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(main_host()->webview()));
       GtkWidget* menu = menus ? GTK_WIDGET(g_list_last(menus)->data) : nullptr;
-      if (!menu || !gtk_widget_get_mapped(menu)) {
-        call.resolver.resolve(nullptr);
-        return true;
-      }
+      if (!menu || !gtk_widget_get_mapped(menu)) return nullptr;
       auto [mx, my] = screen_origin(menu);
       auto [vx, vy] = screen_origin(GTK_WIDGET(main_host()->webview()));
-      call.resolver.resolve(Json{{"x", mx - vx}, {"y", my - vy}});
-    } else if (command == "fullscreen") {
-      call.resolver.resolve(is_fullscreen());
-    } else {
-      return false;
-    }
-    return true;
+      return Json{{"x", mx - vx}, {"y", my - vy}};
+    });
+    add_command("fullscreen", RunsOn::main, [](Invoke&) -> CommandResult { return is_fullscreen(); });
+  }
+
+  const std::string& name() const override { return m_name; }
+
+  Result<void> setup(PluginContext& context) override {
+    m_post_to_main = context.post_to_main;
+    return {};
   }
 
  private:
   std::string m_name = "menutest";
+  plugins::MainPoster m_post_to_main;
 };
 
 }  // namespace

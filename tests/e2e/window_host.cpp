@@ -10,6 +10,7 @@
 #include "framework/gtk/webkit_compat.h"
 #include "framework/gtk/webview_host.h"
 #include "framework/gtk/window_registry.h"
+#include "framework/plugins/plugin_commands.h"
 #include "lib/run.h"
 
 namespace {
@@ -67,68 +68,97 @@ Result<void> drag_from_another_application(const std::string& path) {
   return {};
 }
 
-// Answers once `done` holds, or after five seconds with what there is.
-void answer_when(InvokeResolver resolver, std::function<bool()> done) {
+// Polls on the main thread until `done` holds, or for five seconds, then
+// answers the window's facts.
+void facts_when(std::function<bool()> done, std::function<void(Result<Json>)> answer) {
   struct Pending {
-    InvokeResolver resolver;
     std::function<bool()> done;
+    std::function<void(Result<Json>)> answer;
     int polls_left;
   };
-  auto* pending = new Pending{std::move(resolver), std::move(done), 100};
+  auto* pending = new Pending{std::move(done), std::move(answer), 100};
   g_timeout_add(50, [](gpointer data) -> gboolean {
     auto* wait = static_cast<Pending*>(data);
     if (!wait->done() && --wait->polls_left > 0) return G_SOURCE_CONTINUE;
-    wait->resolver.resolve(gtk_facts());
+    wait->answer(gtk_facts());
     delete wait;
     return G_SOURCE_REMOVE;
   }, pending);
 }
 
+// A copy, so that a missing key reads as null instead of failing an assertion.
+Json args_of(const Invoke& call) { return std::get<Json>(call.message.body); }
+
 class WindowTestPlugin final : public Plugin {
  public:
+  WindowTestPlugin() {
+    add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
+      Json args = args_of(call);
+      std::printf("WIN %s %s %s\n", args["name"].get<std::string>().c_str(), args["ok"].get<bool>() ? "ok" : "FAIL",
+                  args["detail"].get<std::string>().c_str());
+      std::fflush(stdout);
+      return nullptr;
+    });
+    add_command("drop_path", RunsOn::main, [](Invoke&) -> CommandResult { return g_drop_path; });
+    add_command("gtk_facts", RunsOn::main, [](Invoke&) -> CommandResult { return gtk_facts(); });
+    // The waits poll on the main thread while the call waits on the pool.
+    add_command("gtk_resize", RunsOn::pool, [this](Invoke& call) -> CommandResult {
+      Json args = args_of(call);
+      int width = args["width"].get<int>(), height = args["height"].get<int>();
+      return answer(plugins::wait_for_main<Json>(call, m_post_to_main, [width, height](auto done) {
+        gtk_window_resize(main_window(), width, height);
+        facts_when(
+            [width, height] {
+              int w = 0, h = 0;
+              gtk_window_get_size(main_window(), &w, &h);
+              return w == width && h == height;
+            },
+            done);
+      }));
+    });
+    add_command("wait_maximized", RunsOn::pool, [this](Invoke& call) -> CommandResult {
+      bool wanted = args_of(call)["maximized"].get<bool>();
+      return answer(plugins::wait_for_main<Json>(call, m_post_to_main, [wanted](auto done) {
+        facts_when([wanted] { return bool(gtk_window_is_maximized(main_window())) == wanted; }, done);
+      }));
+    });
+    add_command("prefer_dark", RunsOn::main, [](Invoke& call) -> CommandResult {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                   args_of(call)["dark"].get<bool>() ? TRUE : FALSE, nullptr);
+      return nullptr;
+    });
+    add_command("drag_file", RunsOn::main, [](Invoke& call) -> CommandResult {
+      auto started = drag_from_another_application(args_of(call)["path"].get<std::string>());
+      if (!started) return make_error(started.error());
+      return nullptr;
+    });
+    add_command("close_window", RunsOn::main, [](Invoke&) -> CommandResult {
+      // Closed once the answer is on its way.
+      g_idle_add(
+          [](gpointer) -> gboolean {
+            if (GtkWindow* window = main_window()) gtk_window_close(window);
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
+      return nullptr;
+    });
+  }
+
   const std::string& name() const override { return m_name; }
 
-  bool handle(const std::string& command, Invoke& call) override {
-    const Json* args = std::get_if<Json>(&call.message.body);
-    if (command == "report") {
-      std::printf("WIN %s %s %s\n", (*args)["name"].get<std::string>().c_str(),
-                  (*args)["ok"].get<bool>() ? "ok" : "FAIL", (*args)["detail"].get<std::string>().c_str());
-      std::fflush(stdout);
-      call.resolver.resolve(nullptr);
-    } else if (command == "drop_path") {
-      call.resolver.resolve(g_drop_path);
-    } else if (command == "gtk_facts") {
-      call.resolver.resolve(gtk_facts());
-    } else if (command == "gtk_resize") {
-      int width = (*args)["width"].get<int>(), height = (*args)["height"].get<int>();
-      gtk_window_resize(main_window(), width, height);
-      answer_when(call.resolver, [width, height] {
-        int w = 0, h = 0;
-        gtk_window_get_size(main_window(), &w, &h);
-        return w == width && h == height;
-      });
-    } else if (command == "wait_maximized") {
-      bool wanted = (*args)["maximized"].get<bool>();
-      answer_when(call.resolver, [wanted] { return bool(gtk_window_is_maximized(main_window())) == wanted; });
-    } else if (command == "prefer_dark") {
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                   (*args)["dark"].get<bool>() ? TRUE : FALSE, nullptr);
-      call.resolver.resolve(nullptr);
-    } else if (command == "drag_file") {
-      auto started = drag_from_another_application((*args)["path"].get<std::string>());
-      if (!started) call.resolver.reject(started.error());
-      else call.resolver.resolve(nullptr);
-    } else if (command == "close_window") {
-      call.resolver.resolve(nullptr);
-      gtk_window_close(main_window());
-    } else {
-      return false;
-    }
-    return true;
+  Result<void> setup(PluginContext& context) override {
+    m_post_to_main = context.post_to_main;
+    return {};
   }
 
  private:
+  static CommandResult answer(Result<Json> facts) {
+    if (!facts) return std::move(facts).take_error();
+    return std::move(facts).value();
+  }
+
   std::string m_name = "wintest";
+  plugins::MainPoster m_post_to_main;
 };
 
 }  // namespace
