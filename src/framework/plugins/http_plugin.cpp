@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -182,29 +183,17 @@ class HttpPlugin::Registry {
   std::map<std::uint32_t, std::shared_ptr<Entry>> m_responses;
 };
 
-HttpPlugin::HttpPlugin() : m_name(kHttpPluginName), m_registry(std::make_shared<Registry>()) {}
+HttpPlugin::HttpPlugin() : m_name(kHttpPluginName), m_registry(std::make_shared<Registry>()) {
+  add_command("fetch", RunsOn::main, [this](Invoke& call) { return fetch(call); });
+  add_command("fetch_send", RunsOn::pool, [this](Invoke& call) { return fetch_send(call); });
+  add_command("fetch_read_body", RunsOn::pool, [this](Invoke& call) { return fetch_read_body(call); });
+  add_command("fetch_cancel", RunsOn::main, [this](Invoke& call) { return cancel(call, Kind::request); });
+  add_command("fetch_cancel_body", RunsOn::main, [this](Invoke& call) { return cancel(call, Kind::response); });
+}
 
 HttpPlugin::~HttpPlugin() {
   // Ends every transfer so that no runtime task waits for a page that is gone.
   for (const auto& transfer : m_registry->all()) transfer->cancel();
-}
-
-bool HttpPlugin::handle(const std::string& command, Invoke& call) {
-  Result<void> started;
-  if (command == "fetch")
-    started = fetch(call);
-  else if (command == "fetch_send")
-    started = fetch_send(call);
-  else if (command == "fetch_read_body")
-    started = fetch_read_body(call);
-  else if (command == "fetch_cancel")
-    started = cancel(call, Kind::request);
-  else if (command == "fetch_cancel_body")
-    started = cancel(call, Kind::response);
-  else
-    return false;
-  if (!started) call.resolver.reject(started.error());
-  return true;
 }
 
 void HttpPlugin::release_document(DocumentId document) {
@@ -220,7 +209,7 @@ bool HttpPlugin::close_resource(std::uint32_t rid) {
   return true;
 }
 
-Result<void> HttpPlugin::fetch(Invoke& call) {
+CommandResult HttpPlugin::fetch(Invoke& call) {
   auto payload = split_byte_payload(call, "body");
   if (!payload) return make_error(payload.error());
   const Invoke& args = payload->args;
@@ -270,11 +259,10 @@ Result<void> HttpPlugin::fetch(Invoke& call) {
     auto closed = weak_entry.lock();
     if (alive && closed) alive->remove(*closed);
   });
-  call.resolver.resolve((*entry)->request_rid);
-  return {};
+  return (*entry)->request_rid;
 }
 
-Result<void> HttpPlugin::fetch_send(Invoke& call) {
+CommandResult HttpPlugin::fetch_send(Invoke& call) {
   auto rid = get_resource_id(call);
   if (!rid) return make_error(rid.error());
   auto entry = m_registry->request(*rid);
@@ -283,42 +271,54 @@ Result<void> HttpPlugin::fetch_send(Invoke& call) {
   if (!entry->transfer->claim_run())
     return make_error("request " + std::to_string(*rid) + " was already sent");
 
-  std::shared_ptr<const acl::CallAccess> send_access = call.access;
-  std::shared_ptr<Registry> registry = m_registry;
-  InvokeResolver resolver = call.resolver;
-  const bool taken = call.app.runtime->spawn([entry, send_access, registry, resolver] {
-    // Both calls' scopes must admit every URL the request visits.
-    http::UrlCheck check = [&](const acl::CanonicalUrl& url) {
-      return admitted(entry->fetch_access, url) && admitted(send_access, url);
-    };
-    entry->transfer->run(check, [&](Result<http::ResponseHead> head) {
-      if (!head) return resolver.reject(head.error());
-      auto response_rid = registry->add_response(entry);
-      if (!response_rid) return resolver.reject(std::string(http::kCancelledText));
-      resolver.resolve(head_to_json(*head, *response_rid));
-    });
-  });
+  // The transfer outlives this call: it goes on receiving the body on a
+  // worker of its own while the page reads. This call waits for the head.
+  auto head = std::make_shared<std::promise<Result<Json>>>();
+  std::future<Result<Json>> head_arrived = head->get_future();
+  const bool taken = call.app.runtime->spawn(
+      [entry, send_access = call.access, registry = m_registry, head] {
+        // Both calls' scopes must admit every URL the request visits.
+        http::UrlCheck check = [&](const acl::CanonicalUrl& url) {
+          return admitted(entry->fetch_access, url) && admitted(send_access, url);
+        };
+        entry->transfer->run(check, [&](Result<http::ResponseHead> arrived) {
+          if (!arrived) return head->set_value(std::move(arrived).take_error());
+          // Registered before the body goes on, so no end can pass it.
+          auto response_rid = registry->add_response(entry);
+          if (!response_rid) return head->set_value(make_error(std::string(http::kCancelledText)));
+          head->set_value(head_to_json(*arrived, *response_rid));
+        });
+      });
   if (!taken) return make_error(std::string(kAsyncRefusedText));
-  return {};
+  try {
+    Result<Json> answer = head_arrived.get();
+    if (!answer) return std::move(answer).take_error();
+    return std::move(answer).value();
+  } catch (const std::future_error&) {
+    return make_error("request failed");  // the transfer ended without a word
+  }
 }
 
-Result<void> HttpPlugin::fetch_read_body(Invoke& call) {
+CommandResult HttpPlugin::fetch_read_body(Invoke& call) {
   auto rid = get_resource_id(call);
   if (!rid) return make_error(rid.error());
   auto entry = m_registry->response(*rid);
   if (!entry) return make_error("unknown response id " + std::to_string(*rid));
-  entry->transfer->read_body(call.resolver);
-  return {};
+  // Waits for bytes; a cancel, a close of the response or the end of its
+  // document cancels the transfer, which ends the wait.
+  auto chunk = entry->transfer->read_body();
+  if (!chunk) return std::move(chunk).take_error();
+  if (!*chunk) return nullptr;
+  return Reply::byte_array(std::move(**chunk));
 }
 
 // Cancelling what has already ended, or was never there, is no error.
-Result<void> HttpPlugin::cancel(Invoke& call, Kind kind) {
+CommandResult HttpPlugin::cancel(Invoke& call, Kind kind) {
   auto rid = get_resource_id(call);
   if (!rid) return make_error(rid.error());
   auto entry = kind == Kind::request ? m_registry->request(*rid) : m_registry->response(*rid);
   if (entry) entry->transfer->cancel();
-  call.resolver.resolve(nullptr);
-  return {};
+  return nullptr;
 }
 
 std::unique_ptr<Plugin> make_http_plugin() { return std::make_unique<HttpPlugin>(); }

@@ -11,8 +11,9 @@
 // call's command scope and the plugin's global scope ("url" entries) before
 // a connection is opened; a request that lacks scopes admits nothing.
 //
-// The bridge calls handle() on the main thread; the requests run on runtime
-// workers; answers go through the resolvers from any thread.
+// "fetch" and the cancels answer at once on the main thread; "fetch_send"
+// and "fetch_read_body" wait on the worker pool, for the head and for the
+// body's next bytes; each request is received on a runtime worker of its own.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,6 @@ class HttpPlugin final : public Plugin {
   ~HttpPlugin() override;  // cancels whatever is still open
 
   const std::string& name() const override { return m_name; }
-  bool handle(const std::string& command, Invoke& call) override;
 
   // Closes an open request or response by id, as a generic close of a
   // resource would; false when the id is not one of this plugin's. Any thread.
@@ -46,10 +46,10 @@ class HttpPlugin final : public Plugin {
   class Registry;
   enum class Kind { request, response };
 
-  Result<void> fetch(Invoke& call);
-  Result<void> fetch_send(Invoke& call);
-  Result<void> fetch_read_body(Invoke& call);
-  Result<void> cancel(Invoke& call, Kind kind);
+  CommandResult fetch(Invoke& call);
+  CommandResult fetch_send(Invoke& call);
+  CommandResult fetch_read_body(Invoke& call);
+  CommandResult cancel(Invoke& call, Kind kind);
 
   std::string m_name;
   std::shared_ptr<Registry> m_registry;

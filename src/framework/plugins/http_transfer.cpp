@@ -137,12 +137,7 @@ void Transfer::run(const UrlCheck& allowed, const HeadCallback& on_head) {
         }
         if (before_head) return fail_before_head(std::move(message));
         // After the head the error waits for the body's reader.
-        std::vector<std::function<void()>> answers;
-        {
-          std::lock_guard lock(m_mutex);
-          answers = pump_locked();
-        }
-        for (auto& answer : answers) answer();
+        m_changed.notify_all();
         return;
       }
       case HopEnd::redirect:
@@ -312,14 +307,7 @@ Transfer::HopEnd Transfer::perform_hop(Hop& hop, bool may_redirect, const HeadCa
   curl_easy_cleanup(easy);
   m_on_head = nullptr;
 
-  if (end == HopEnd::finished) {
-    std::vector<std::function<void()>> answers;
-    {
-      std::lock_guard lock(m_mutex);
-      answers = pump_locked();
-    }
-    for (auto& answer : answers) answer();
-  }
+  if (end == HopEnd::finished) m_changed.notify_all();
   return end;
 }
 
@@ -382,7 +370,6 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* self_ptr) {
   auto* self = static_cast<Transfer*>(self_ptr);
   const std::size_t length = size * count;
-  std::vector<std::function<void()>> answers;
   {
     std::lock_guard lock(self->m_mutex);
     if (self->m_cancelled) return 0;
@@ -397,68 +384,53 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
       self->m_buffered += length;
     }
     self->m_last_progress = Clock::now();
-    answers = self->pump_locked();
   }
-  for (auto& answer : answers) answer();
+  self->m_changed.notify_all();
   return length;
 }
 
-std::vector<std::function<void()>> Transfer::pump_locked() {
-  std::vector<std::function<void()>> answers;
-  while (!m_readers.empty()) {
-    if (m_buffered > 0) {
-      std::vector<std::uint8_t> chunk;
-      chunk.reserve(std::min(m_buffered, kMaxChunk));
-      while (!m_chunks.empty() && chunk.size() < kMaxChunk) {
-        auto& front = m_chunks.front();
-        std::size_t take = std::min(front.size(), kMaxChunk - chunk.size());
-        chunk.insert(chunk.end(), front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
-        if (take == front.size())
-          m_chunks.pop_front();
-        else
-          front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
-      }
-      m_buffered -= chunk.size();
-      answers.push_back(
-          [reader = std::move(m_readers.front()), chunk = std::move(chunk)]() mutable {
-            reader.resolve_byte_array(std::move(chunk));
-          });
-      m_readers.pop_front();
-      if (m_paused && m_buffered < kBufferCap / 2 && m_multi != nullptr)
-        curl_multi_wakeup(static_cast<CURLM*>(m_multi));
-      continue;
-    }
-    if (m_error) {
-      // Every waiting reader learns the error; the transfer is then closed.
-      for (auto& reader : m_readers)
-        answers.push_back([reader, message = *m_error] { reader.reject(message); });
-      m_readers.clear();
-      answers.push_back([this] { close(); });
-      break;
-    }
-    if (m_finished) {
-      for (auto& reader : m_readers) answers.push_back([reader] { reader.resolve(nullptr); });
-      m_readers.clear();
-      answers.push_back([this] { close(); });
-      break;
-    }
-    break;  // nothing yet; the readers wait
+std::vector<std::uint8_t> Transfer::take_chunk_locked() {
+  std::vector<std::uint8_t> chunk;
+  chunk.reserve(std::min(m_buffered, kMaxChunk));
+  while (!m_chunks.empty() && chunk.size() < kMaxChunk) {
+    auto& front = m_chunks.front();
+    std::size_t take = std::min(front.size(), kMaxChunk - chunk.size());
+    chunk.insert(chunk.end(), front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
+    if (take == front.size())
+      m_chunks.pop_front();
+    else
+      front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
   }
-  return answers;
+  m_buffered -= chunk.size();
+  if (m_paused && m_buffered < kBufferCap / 2 && m_multi != nullptr)
+    curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+  return chunk;
 }
 
-void Transfer::read_body(InvokeResolver reader) {
-  std::vector<std::function<void()>> answers;
-  {
-    std::lock_guard lock(m_mutex);
-    m_readers.push_back(std::move(reader));
-    answers = pump_locked();
+Result<std::optional<std::vector<std::uint8_t>>> Transfer::read_body() {
+  std::unique_lock lock(m_mutex);
+  const std::uint64_t number = m_readers_come++;
+  m_changed.wait(lock, [&] {
+    return m_cancelled || (number == m_readers_served && (m_buffered > 0 || m_error || m_finished));
+  });
+  if (m_cancelled) return make_error(std::string(kCancelledText));
+  ++m_readers_served;
+  if (m_buffered > 0) {
+    auto chunk = take_chunk_locked();
+    lock.unlock();
+    m_changed.notify_all();
+    return std::optional(std::move(chunk));
   }
-  for (auto& answer : answers) answer();
+  // The end or the error: every reader learns it, and the transfer closes.
+  std::optional<std::string> error = m_error;
+  lock.unlock();
+  m_changed.notify_all();
+  close();
+  if (error) return make_error(std::move(*error));
+  return std::optional<std::vector<std::uint8_t>>();
 }
 
 void Transfer::cancel() {
-  std::vector<std::function<void()>> answers;
   {
     std::lock_guard lock(m_mutex);
     m_cancelled = true;
@@ -466,12 +438,9 @@ void Transfer::cancel() {
     // What the page has not read yet is dropped.
     m_chunks.clear();
     m_buffered = 0;
-    for (auto& waiting : m_readers)
-      answers.push_back([waiting] { waiting.reject(std::string(kCancelledText)); });
-    m_readers.clear();
     if (m_multi != nullptr) curl_multi_wakeup(static_cast<CURLM*>(m_multi));
   }
-  for (auto& answer : answers) answer();
+  m_changed.notify_all();
   close();
 }
 

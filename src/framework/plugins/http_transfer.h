@@ -10,8 +10,8 @@
 //
 // The body is pulled: at most kBufferCap bytes wait in memory; beyond that
 // the transfer pauses until the page reads. read_body() and cancel() may be
-// called from any thread at any time; answers go through the resolvers.
-// Failures are message texts (see the k*Text constants).
+// called from any thread at any time. Failures are message texts (see the
+// k*Text constants).
 #pragma once
 
 #include <chrono>
@@ -28,7 +28,6 @@
 
 #include "framework/acl/url_scope.h"
 #include "framework/http_head.h"
-#include "framework/invoke.h"
 #include "framework/result.h"
 
 namespace orvanel::framework::plugins::http {
@@ -85,9 +84,11 @@ class Transfer {
   // final response head, or with the error that ended the transfer first.
   void run(const UrlCheck& allowed, const HeadCallback& on_head);
 
-  // Answers with the next bytes of the body (never empty), null at its end,
-  // or the error that ended the transfer. Readers are answered in order.
-  void read_body(InvokeResolver reader);
+  // Waits for the next bytes of the body (never empty), nothing at its end,
+  // or the error that ended the transfer; kCancelledText once cancelled,
+  // also for a reader already waiting. Readers are answered in the order
+  // they came. Reading the end or the error closes the transfer.
+  Result<std::optional<std::vector<std::uint8_t>>> read_body();
 
   // Aborts the transfer wherever it is; a pending head or reader is told
   // kCancelledText. Harmless when it has already ended.
@@ -106,9 +107,8 @@ class Transfer {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
 
-  // Answers waiting readers from the buffer; call with the lock held and
-  // run the returned answers after releasing it.
-  std::vector<std::function<void()>> pump_locked();
+  // Up to kMaxChunk bytes off the front of the buffer; with the lock held.
+  std::vector<std::uint8_t> take_chunk_locked();
   void close();
 
   RequestSpec m_spec;
@@ -124,7 +124,11 @@ class Transfer {
   std::chrono::steady_clock::time_point m_last_progress;
   std::deque<std::vector<std::uint8_t>> m_chunks;
   std::size_t m_buffered = 0;
-  std::deque<InvokeResolver> m_readers;
+  // Readers take numbers as they come and are served in that order.
+  std::uint64_t m_readers_come = 0;
+  std::uint64_t m_readers_served = 0;
+  // Signalled on body bytes, the end, an error, a cancel and a served reader.
+  std::condition_variable m_changed;
 
   // Touched only by the thread in run().
   HttpHeadReader m_reader;

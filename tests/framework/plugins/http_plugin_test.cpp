@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "framework/acl/access_check.h"
 #include "framework/bridge.h"
 #include "framework/plugins/http_transfer.h"
+#include "framework/resources.h"
 #include "framework/text.h"
 #include "framework/plugins/bridge_harness.h"
 #include "support/call_recorder.h"
@@ -316,6 +319,74 @@ TEST(HttpCancel, MidBodyAndMidRequest) {
   EXPECT_EQ(error_of(Harness::answer(*sending)), http::kCancelledText);
   // Cancelling again is harmless.
   EXPECT_EQ(harness.call("fetch_cancel", Json{{"rid", rid}}).json_text, "null");
+}
+
+// A read that waits for bytes that never come ends with the cancel text
+// whichever way its response goes away; nothing else ends it.
+TEST(HttpCancel, AWaitingReadEndsWhenItsResponseGoes) {
+  HttpTestServer server(serve);
+  Harness harness;
+  harness.bridge().add_plugin(make_resources_plugin(harness.bridge()));
+  constexpr DocumentId kPage = 7;
+
+  struct Case {
+    const char* name;
+    std::function<void(const Json& request_rid, const Json& response_rid)> end;
+  };
+  const std::vector<Case> cases = {
+      {"fetch_cancel_body",
+       [&](const Json&, const Json& response) {
+         EXPECT_EQ(harness.call("fetch_cancel_body", Json{{"rid", response}}).json_text, "null");
+       }},
+      {"fetch_cancel of its request",
+       [&](const Json& request, const Json&) {
+         EXPECT_EQ(harness.call("fetch_cancel", Json{{"rid", request}}).json_text, "null");
+       }},
+      {"resources close",
+       [&](const Json&, const Json& response) {
+         auto closed = std::make_shared<testing::CallRecorder>();
+         InvokeMessage message;
+         message.window_label = message.webview_label = "main";
+         message.body = Json{{"rid", response}};
+         harness.bridge().dispatch(CallRequest{"plugin:resources|close", std::move(message)},
+                                   [closed](InvokeResponse r) { closed->resolver().respond(std::move(r)); });
+         EXPECT_EQ(Harness::answer(*closed).json_text, "null");
+       }},
+      {"its document goes away", [&](const Json&, const Json&) { harness.bridge().release_document(kPage); }},
+  };
+  // Calls of the page kPage; the recorders outlive every late answer.
+  std::vector<std::shared_ptr<testing::CallRecorder>> recorders;
+  auto start = [&](const std::string& command, Json body) {
+    auto recorder = std::make_shared<testing::CallRecorder>();
+    recorders.push_back(recorder);
+    InvokeMessage message;
+    message.window_label = message.webview_label = "main";
+    message.document = kPage;
+    message.body = std::move(body);
+    harness.bridge().dispatch(CallRequest{"plugin:http|" + command, std::move(message)},
+                              [recorder](InvokeResponse r) { recorder->resolver().respond(std::move(r)); });
+    return recorder;
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = value_of(Harness::answer(*start("fetch", Json{{"url", server.url("/stall-body")}})));
+    auto head = value_of(Harness::answer(*start("fetch_send", Json{{"rid", request}})));
+    const Json response = head["rid"];
+    std::size_t received = 0;
+    while (received < 1000) {
+      auto chunk = Harness::answer(*start("fetch_read_body", Json{{"rid", response}}));
+      ASSERT_EQ(chunk.kind, InvokeResponse::Kind::ok_byte_array) << chunk.to_json_text();
+      received += chunk.bytes.size();
+    }
+    auto waiting = start("fetch_read_body", Json{{"rid", response}});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(waiting->responses().empty()) << "the read did not wait";
+    c.end(request, response);
+    EXPECT_EQ(error_of(Harness::answer(*waiting, 5)), http::kCancelledText);
+    EXPECT_EQ(error_of(harness.call("fetch_read_body", Json{{"rid", response}})),
+              "unknown response id " + response.dump());
+  }
 }
 
 TEST(HttpTimeout, BoundsTheHeadAndEachWaitForTheBody) {
