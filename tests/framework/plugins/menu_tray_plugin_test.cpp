@@ -262,7 +262,8 @@ class LaterIcons : public MenuTrayPluginTest {
 };
 
 TEST_F(LaterIcons, AMenuIsMadeOnTheMainThreadOnceItsIconArrives) {
-  auto made = start("plugin:menu|new", Json::parse(R"({"kind":"menu","items":[{"kind":"icon","id":"pic","icon":{"w":2,"h":3}}]})"));
+  auto made = start("plugin:menu|new", Json::parse(R"({"kind":"menu","items":[
+      {"kind":"icon","id":"pic","icon":{"w":2,"h":3}}]})"));
   ASSERT_TRUE(turn_until([&] { return !pending_icons.empty(); }));
   EXPECT_EQ(model->size(), 0u) << "made before its icon came";
   EXPECT_FALSE(made->wait_for(1, 0.1));
