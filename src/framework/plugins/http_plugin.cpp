@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
 #include <map>
 #include <mutex>
 
@@ -271,32 +270,15 @@ CommandResult HttpPlugin::fetch_send(Invoke& call) {
   if (!entry->transfer->claim_run())
     return make_error("request " + std::to_string(*rid) + " was already sent");
 
-  // The transfer outlives this call: it goes on receiving the body on a
-  // worker of its own while the page reads. This call waits for the head.
-  auto head = std::make_shared<std::promise<Result<Json>>>();
-  std::future<Result<Json>> head_arrived = head->get_future();
-  const bool taken = call.app.runtime->spawn(
-      [entry, send_access = call.access, registry = m_registry, head] {
-        // Both calls' scopes must admit every URL the request visits.
-        http::UrlCheck check = [&](const acl::CanonicalUrl& url) {
-          return admitted(entry->fetch_access, url) && admitted(send_access, url);
-        };
-        entry->transfer->run(check, [&](Result<http::ResponseHead> arrived) {
-          if (!arrived) return head->set_value(std::move(arrived).take_error());
-          // Registered before the body goes on, so no end can pass it.
-          auto response_rid = registry->add_response(entry);
-          if (!response_rid) return head->set_value(make_error(std::string(http::kCancelledText)));
-          head->set_value(head_to_json(*arrived, *response_rid));
-        });
-      });
-  if (!taken) return make_error(std::string(kAsyncRefusedText));
-  try {
-    Result<Json> answer = head_arrived.get();
-    if (!answer) return std::move(answer).take_error();
-    return std::move(answer).value();
-  } catch (const std::future_error&) {
-    return make_error("request failed");  // the transfer ended without a word
-  }
+  // Both calls' scopes must admit every URL the request visits.
+  http::UrlCheck check = [&](const acl::CanonicalUrl& url) {
+    return admitted(entry->fetch_access, url) && admitted(call.access, url);
+  };
+  auto head = entry->transfer->send(check);
+  if (!head) return std::move(head).take_error();
+  auto response_rid = m_registry->add_response(entry);
+  if (!response_rid) return make_error(std::string(http::kCancelledText));
+  return head_to_json(*head, *response_rid);
 }
 
 CommandResult HttpPlugin::fetch_read_body(Invoke& call) {

@@ -12,8 +12,9 @@
 // a connection is opened; a request that lacks scopes admits nothing.
 //
 // "fetch" and the cancels answer at once on the main thread; "fetch_send"
-// and "fetch_read_body" wait on the worker pool, for the head and for the
-// body's next bytes; each request is received on a runtime worker of its own.
+// and "fetch_read_body" run on the worker pool and drive the request there,
+// up to the head and up to the body's next bytes; in between no thread is
+// held.
 #pragma once
 
 #include <cstdint>

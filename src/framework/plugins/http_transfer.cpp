@@ -46,15 +46,6 @@ Result<acl::CanonicalUrl> resolve_location(const std::string& base, const std::s
   if (!canonical) return make_error("invalid redirect location: " + location);
   return canonical;
 }
-
-struct CurlSlist {
-  curl_slist* list = nullptr;
-  ~CurlSlist() { curl_slist_free_all(list); }
-  void append(const std::string& line) {
-    if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
-  }
-};
-
 }  // namespace
 
 std::string url_refused_text(std::string_view url) {
@@ -65,20 +56,13 @@ std::string redirect_refused_text(std::string_view url) {
   return "redirect not allowed on the configured scope: " + std::string(url);
 }
 
-// What changes from one redirect to the next.
-struct Transfer::Hop {
-  std::string method;
-  acl::CanonicalUrl url;
-  HeaderList headers;
-  const std::vector<std::uint8_t>* body = nullptr;
-};
-
-Transfer::Transfer(RequestSpec spec) : m_spec(std::move(spec)) {
+Transfer::Transfer(RequestSpec spec) : m_spec(std::move(spec)), m_error_buffer(CURL_ERROR_SIZE, '\0') {
   std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   m_multi = curl_multi_init();
 }
 
 Transfer::~Transfer() {
+  end_hop();
   if (m_multi != nullptr) curl_multi_cleanup(static_cast<CURLM*>(m_multi));
 }
 
@@ -105,55 +89,50 @@ void Transfer::close() {
   if (callback) callback();
 }
 
-void Transfer::run(const UrlCheck& allowed, const HeadCallback& on_head) {
-  const Clock::time_point head_deadline =
-      m_spec.timeout ? Clock::now() + *m_spec.timeout : Clock::time_point::max();
-  auto fail_before_head = [&](std::string message) {
+Result<ResponseHead> Transfer::send(const UrlCheck& allowed) {
+  m_head_deadline = m_spec.timeout ? Clock::now() + *m_spec.timeout : Clock::time_point::max();
+  auto fail_before_head = [&](std::string message) -> Result<ResponseHead> {
     {
       std::lock_guard lock(m_mutex);
       if (!m_error) m_error = message;
       m_finished = true;
     }
-    on_head(make_error(std::move(message)));
     close();
+    return make_error(std::move(message));
   };
   if (m_multi == nullptr) return fail_before_head("request failed: cannot start libcurl");
 
-  Hop hop{m_spec.method, m_spec.url, m_spec.headers, m_spec.body ? &*m_spec.body : nullptr};
+  m_hop = Hop{m_spec.method, m_spec.url, m_spec.headers, m_spec.body ? &*m_spec.body : nullptr};
   for (unsigned redirects = 0;; ++redirects) {
-    if (!allowed(hop.url))
-      return fail_before_head(redirects == 0 ? url_refused_text(hop.url.text)
-                                             : redirect_refused_text(hop.url.text));
-    switch (perform_hop(hop, redirects < m_spec.max_redirections, on_head, head_deadline)) {
-      case HopEnd::finished:
-        return;
-      case HopEnd::failed: {
-        std::string message;
-        bool before_head;
-        {
-          std::lock_guard lock(m_mutex);
-          message = m_error.value_or("request failed");
-          before_head = !m_head_published;
-        }
-        if (before_head) return fail_before_head(std::move(message));
-        // After the head the error waits for the body's reader.
-        m_changed.notify_all();
-        return;
+    if (!allowed(m_hop.url))
+      return fail_before_head(redirects == 0 ? url_refused_text(m_hop.url.text)
+                                             : redirect_refused_text(m_hop.url.text));
+    m_may_redirect = redirects < m_spec.max_redirections;
+    const Progress progress = start_hop() ? drive(Goal::head) : Progress::failed;
+    if (progress != Progress::reached) end_hop();
+    if (progress != Progress::redirect) {
+      std::string message;
+      bool published;
+      {
+        std::lock_guard lock(m_mutex);
+        message = m_error.value_or("request failed");
+        published = m_head_published;
       }
-      case HopEnd::redirect:
-        break;
+      // After the head an error waits for the body's reader.
+      if (published) return m_head;
+      return fail_before_head(std::move(message));
     }
 
-    auto next = resolve_location(hop.url.text, m_redirect_location);
+    auto next = resolve_location(m_hop.url.text, m_redirect_location);
     if (!next) return fail_before_head(next.error());
     // Fetch's redirect rules: a POST after 301/302, and anything but GET or
     // HEAD after 303, becomes a GET without body.
     const long status = m_head.status;
-    if (((status == 301 || status == 302) && hop.method == "POST") ||
-        (status == 303 && hop.method != "GET" && hop.method != "HEAD")) {
-      hop.method = "GET";
-      hop.body = nullptr;
-      std::erase_if(hop.headers, [](const auto& header) {
+    if (((status == 301 || status == 302) && m_hop.method == "POST") ||
+        (status == 303 && m_hop.method != "GET" && m_hop.method != "HEAD")) {
+      m_hop.method = "GET";
+      m_hop.body = nullptr;
+      std::erase_if(m_hop.headers, [](const auto& header) {
         return equals_ignoring_ascii_case(header.first, "content-type") ||
                equals_ignoring_ascii_case(header.first, "content-encoding") ||
                equals_ignoring_ascii_case(header.first, "content-language") ||
@@ -161,46 +140,47 @@ void Transfer::run(const UrlCheck& allowed, const HeadCallback& on_head) {
       });
     }
     // Credentials meant for one origin are not handed to another.
-    if (origin_of(*next) != origin_of(hop.url))
-      std::erase_if(hop.headers, [](const auto& header) {
+    if (origin_of(*next) != origin_of(m_hop.url))
+      std::erase_if(m_hop.headers, [](const auto& header) {
         return equals_ignoring_ascii_case(header.first, "authorization");
       });
-    hop.url = std::move(next).value();
+    m_hop.url = std::move(next).value();
   }
 }
 
-Transfer::HopEnd Transfer::perform_hop(Hop& hop, bool may_redirect, const HeadCallback& on_head,
-                                       Clock::time_point head_deadline) {
+bool Transfer::start_hop() {
   CURL* easy = curl_easy_init();
   if (easy == nullptr) {
     std::lock_guard lock(m_mutex);
     m_error = "request failed: cannot start libcurl";
-    return HopEnd::failed;
+    return false;
   }
-  char error_buffer[CURL_ERROR_SIZE] = {};
+  const Hop& hop = m_hop;
+  std::fill(m_error_buffer.begin(), m_error_buffer.end(), '\0');
   // A request carries a body when it has one, and POST, PUT and PATCH always
   // do (an empty one, with "Content-Length: 0", as browsers send it).
   const bool sends_body =
       hop.body != nullptr || hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH";
-  CurlSlist headers;
+  curl_slist* headers = nullptr;
+  auto append = [&](const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(headers, line.c_str())) headers = grown;
+  };
   bool has_content_type = false;
   for (const auto& [name, value] : hop.headers) {
-    headers.append(value.empty() ? name + ";" : name + ": " + value);
+    append(value.empty() ? name + ";" : name + ": " + value);
     has_content_type = has_content_type || equals_ignoring_ascii_case(name, "content-type");
   }
   // curl's own "Expect: 100-continue" would stall large uploads to servers
   // that do not answer it.
-  headers.append("Expect:");
+  append("Expect:");
   // Nor does the body get curl's form content type unless the page asks.
-  if (sends_body && !has_content_type) headers.append("Content-Type:");
+  if (sends_body && !has_content_type) append("Content-Type:");
 
   m_head = ResponseHead{};
   m_reader = HttpHeadReader{};
   m_redirect_pending = false;
   m_redirect_location.clear();
   m_current_url = hop.url.text;
-  m_on_head = &on_head;
-  m_may_redirect = may_redirect;
 
   curl_easy_setopt(easy, CURLOPT_URL, hop.url.text.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -212,14 +192,14 @@ Transfer::HopEnd Transfer::perform_hop(Hop& hop, bool may_redirect, const HeadCa
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_error_buffer.data());
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-  if (head_deadline != Clock::time_point::max()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(head_deadline - Clock::now());
+  if (m_head_deadline != Clock::time_point::max()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_head_deadline - Clock::now());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max<long long>(1, left.count())));
   }
@@ -238,15 +218,42 @@ Transfer::HopEnd Transfer::perform_hop(Hop& hop, bool may_redirect, const HeadCa
     if (hop.method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   }
 
+  m_easy = easy;
+  m_header_list = headers;
+  curl_multi_add_handle(static_cast<CURLM*>(m_multi), easy);
+  std::lock_guard lock(m_mutex);
+  m_last_progress = Clock::now();
+  return true;
+}
+
+void Transfer::end_hop() {
+  if (m_easy != nullptr) {
+    curl_multi_remove_handle(static_cast<CURLM*>(m_multi), static_cast<CURL*>(m_easy));
+    curl_easy_cleanup(static_cast<CURL*>(m_easy));
+    m_easy = nullptr;
+  }
+  curl_slist_free_all(static_cast<curl_slist*>(m_header_list));
+  m_header_list = nullptr;
+}
+
+Transfer::Progress Transfer::drive(Goal goal) {
   CURLM* multi = static_cast<CURLM*>(m_multi);
-  curl_multi_add_handle(multi, easy);
-  {
+  CURL* easy = static_cast<CURL*>(m_easy);
+  if (goal == Goal::bytes) {
+    // The time the page took to ask is not the server's.
     std::lock_guard lock(m_mutex);
     m_last_progress = Clock::now();
   }
-
-  HopEnd end = HopEnd::failed;
   for (;;) {
+    {
+      std::unique_lock lock(m_mutex);
+      if (m_paused && m_buffered < kBufferCap / 2) {
+        m_paused = false;
+        m_last_progress = Clock::now();
+        lock.unlock();
+        curl_easy_pause(easy, CURLPAUSE_CONT);
+      }
+    }
     int running = 0;
     CURLMcode code = curl_multi_perform(multi, &running);
     std::optional<CURLcode> done;
@@ -254,61 +261,40 @@ Transfer::HopEnd Transfer::perform_hop(Hop& hop, bool may_redirect, const HeadCa
     while (CURLMsg* message = curl_multi_info_read(multi, &queued))
       if (message->msg == CURLMSG_DONE) done = message->data.result;
 
-    if (m_redirect_pending) {
-      end = HopEnd::redirect;
-      break;
-    }
+    if (m_redirect_pending) return Progress::redirect;
 
     std::unique_lock lock(m_mutex);
     if (m_cancelled) {
       if (!m_error) m_error = std::string(kCancelledText);
-      end = HopEnd::failed;
-      break;
+      return Progress::failed;
     }
     if (code != CURLM_OK && !done) {
       m_error = std::string("request failed: ") + curl_multi_strerror(code);
-      end = HopEnd::failed;
-      break;
+      return Progress::failed;
     }
     if (done) {
       if (*done == CURLE_OK && m_head_published) {
         m_finished = true;
-        end = HopEnd::finished;
-      } else {
-        if (!m_error)
-          m_error = std::string("request failed: ") +
-                    (error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(*done));
-        end = HopEnd::failed;
+        return Progress::finished;
       }
-      break;
+      if (!m_error)
+        m_error = std::string("request failed: ") +
+                  (m_error_buffer[0] != '\0' ? m_error_buffer.data() : curl_easy_strerror(*done));
+      return Progress::failed;
     }
+    if (goal == Goal::head ? m_head_published : m_buffered > 0) return Progress::reached;
     const Clock::time_point now = Clock::now();
     if (m_spec.timeout) {
       const bool waiting_for_server = !m_head_published || !m_paused;
-      if ((!m_head_published && now >= head_deadline) ||
+      if ((!m_head_published && now >= m_head_deadline) ||
           (m_head_published && waiting_for_server && now - m_last_progress >= *m_spec.timeout)) {
         m_error = std::string(kTimedOutText);
-        end = HopEnd::failed;
-        break;
+        return Progress::failed;
       }
-    }
-    if (m_paused && m_buffered < kBufferCap / 2) {
-      m_paused = false;
-      m_last_progress = now;
-      lock.unlock();
-      curl_easy_pause(easy, CURLPAUSE_CONT);
-      continue;
     }
     lock.unlock();
     curl_multi_poll(multi, nullptr, 0, kPollMillis, nullptr);
   }
-
-  curl_multi_remove_handle(multi, easy);
-  curl_easy_cleanup(easy);
-  m_on_head = nullptr;
-
-  if (end == HopEnd::finished) m_changed.notify_all();
-  return end;
 }
 
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self_ptr) {
@@ -363,7 +349,6 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     self->m_head_published = true;
     self->m_last_progress = Clock::now();
   }
-  (*self->m_on_head)(self->m_head);
   return length;
 }
 
@@ -385,7 +370,6 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
     }
     self->m_last_progress = Clock::now();
   }
-  self->m_changed.notify_all();
   return length;
 }
 
@@ -402,32 +386,40 @@ std::vector<std::uint8_t> Transfer::take_chunk_locked() {
       front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
   }
   m_buffered -= chunk.size();
-  if (m_paused && m_buffered < kBufferCap / 2 && m_multi != nullptr)
-    curl_multi_wakeup(static_cast<CURLM*>(m_multi));
   return chunk;
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> Transfer::read_body() {
   std::unique_lock lock(m_mutex);
   const std::uint64_t number = m_readers_come++;
-  m_changed.wait(lock, [&] {
-    return m_cancelled || (number == m_readers_served && (m_buffered > 0 || m_error || m_finished));
-  });
-  if (m_cancelled) return make_error(std::string(kCancelledText));
-  ++m_readers_served;
-  if (m_buffered > 0) {
-    auto chunk = take_chunk_locked();
-    lock.unlock();
-    m_changed.notify_all();
-    return std::optional(std::move(chunk));
+  for (;;) {
+    if (m_cancelled) return make_error(std::string(kCancelledText));
+    if (number == m_readers_served) {
+      if (m_buffered > 0) {
+        auto chunk = take_chunk_locked();
+        ++m_readers_served;
+        lock.unlock();
+        m_changed.notify_all();
+        return std::optional(std::move(chunk));
+      }
+      if (m_error || m_finished) {
+        // The end or the error: every reader learns it, and the transfer closes.
+        ++m_readers_served;
+        std::optional<std::string> error = m_error;
+        lock.unlock();
+        m_changed.notify_all();
+        close();
+        if (error) return make_error(std::move(*error));
+        return std::optional<std::vector<std::uint8_t>>();
+      }
+      // This reader's turn and nothing there: it drives the transfer itself.
+      lock.unlock();
+      if (drive(Goal::bytes) != Progress::reached) end_hop();
+      lock.lock();
+      continue;
+    }
+    m_changed.wait(lock);
   }
-  // The end or the error: every reader learns it, and the transfer closes.
-  std::optional<std::string> error = m_error;
-  lock.unlock();
-  m_changed.notify_all();
-  close();
-  if (error) return make_error(std::move(*error));
-  return std::optional<std::vector<std::uint8_t>>();
 }
 
 void Transfer::cancel() {

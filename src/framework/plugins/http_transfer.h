@@ -1,6 +1,7 @@
-// One HTTP request of the HTTP plugin, performed with libcurl on the thread
-// that calls run() (a task of the async runtime), with its body handed to the
-// page in chunks as the page asks for them.
+// One HTTP request of the HTTP plugin, performed with libcurl by the calls
+// that wait for it: send() drives it up to the response head, and each
+// read_body() drives it until the body's next bytes are there. In between
+// nothing runs and no thread is held; the server waits for the next read.
 //
 // The request never goes where its scope does not admit: every URL, the first
 // and each redirect target, is decided by the caller's check on its canonical
@@ -10,8 +11,8 @@
 //
 // The body is pulled: at most kBufferCap bytes wait in memory; beyond that
 // the transfer pauses until the page reads. read_body() and cancel() may be
-// called from any thread at any time. Failures are message texts (see the
-// k*Text constants).
+// called from any thread at any time, send() once. Failures are message
+// texts (see the k*Text constants).
 #pragma once
 
 #include <chrono>
@@ -63,7 +64,6 @@ struct ResponseHead {
 
 // Whether a URL may be requested; called before each connection.
 using UrlCheck = std::function<bool(const acl::CanonicalUrl&)>;
-using HeadCallback = std::function<void(Result<ResponseHead>)>;
 
 // "url not allowed on the configured scope: <url>" and its redirect form.
 std::string url_refused_text(std::string_view url);
@@ -76,13 +76,13 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // True for the first caller only: a request is performed once.
+  // True for the first caller only: a request is sent once.
   bool claim_run();
 
-  // Performs the request until its body has been received, it fails or it
-  // is cancelled. `on_head` is called exactly once, on this thread: with the
-  // final response head, or with the error that ended the transfer first.
-  void run(const UrlCheck& allowed, const HeadCallback& on_head);
+  // Performs the request, following redirects, until the final response
+  // head has arrived: answers it, or the error that ended the transfer
+  // first (which closes it). Blocks; call once, after claim_run().
+  Result<ResponseHead> send(const UrlCheck& allowed);
 
   // Waits for the next bytes of the body (never empty), nothing at its end,
   // or the error that ended the transfer; kCancelledText once cancelled,
@@ -99,11 +99,23 @@ class Transfer {
   void set_on_closed(std::function<void()> callback);
 
  private:
-  struct Hop;
-  enum class HopEnd { finished, redirect, failed };
+  // What changes from one redirect to the next.
+  struct Hop {
+    std::string method;
+    acl::CanonicalUrl url;
+    HeaderList headers;
+    const std::vector<std::uint8_t>* body = nullptr;
+  };
+  enum class Goal { head, bytes };
+  // How a drive ended: its goal reached with the hop still going, or the
+  // hop over.
+  enum class Progress { reached, finished, redirect, failed };
 
-  HopEnd perform_hop(Hop& hop, bool may_redirect, const HeadCallback& on_head,
-                     std::chrono::steady_clock::time_point head_deadline);
+  // The current hop's handle; false (with m_error set) when none can be had.
+  bool start_hop();
+  // Runs the current hop until `goal`, its end, a cancel or a time-out.
+  Progress drive(Goal goal);
+  void end_hop();
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
 
@@ -127,17 +139,22 @@ class Transfer {
   // Readers take numbers as they come and are served in that order.
   std::uint64_t m_readers_come = 0;
   std::uint64_t m_readers_served = 0;
-  // Signalled on body bytes, the end, an error, a cancel and a served reader.
+  // Signalled when a reader is served or driving stops, and on a cancel.
   std::condition_variable m_changed;
 
-  // Touched only by the thread in run().
+  // Touched only by the one thread that drives: send(), then the reader
+  // whose turn it is.
+  Hop m_hop;
+  void* m_easy = nullptr;         // CURL* of the current hop
+  void* m_header_list = nullptr;  // curl_slist* of the current hop
+  std::vector<char> m_error_buffer;
+  std::chrono::steady_clock::time_point m_head_deadline;
   HttpHeadReader m_reader;
   ResponseHead m_head;
   bool m_may_redirect = false;
   bool m_redirect_pending = false;
   std::string m_redirect_location;
   std::string m_current_url;
-  const HeadCallback* m_on_head = nullptr;
 
   std::mutex m_close_mutex;
   bool m_closed = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -386,6 +387,62 @@ TEST(HttpCancel, AWaitingReadEndsWhenItsResponseGoes) {
     EXPECT_EQ(error_of(Harness::answer(*waiting, 5)), http::kCancelledText);
     EXPECT_EQ(error_of(harness.call("fetch_read_body", Json{{"rid", response}})),
               "unknown response id " + response.dump());
+  }
+}
+
+// Sends and reads hold a worker only while they wait, never for a whole
+// transfer: far more requests than workers all finish, with every read
+// sent at once.
+TEST(HttpPool, MoreRequestsThanWorkersAllFinish) {
+  HttpTestServer server(serve);
+  auto runtime = std::make_shared<AsyncRuntime>(AsyncRuntime::Limits{1, 3, 1000, 10s});
+  Bridge bridge(AppHandle{nullptr, runtime, nullptr});
+  static const auto tables = context::build_permission_tables();
+  bridge.set_access_check([](const std::string& command, const InvokeMessage& message) {
+    auto checked = acl::check_call(*tables, command, message);
+    return checked ? AccessDecision{true, *checked} : AccessDecision{};
+  });
+  bridge.add_plugin(make_http_plugin());
+  std::vector<std::shared_ptr<testing::CallRecorder>> recorders;  // outlive every answer
+  auto start = [&](const std::string& command, Json body) {
+    auto recorder = std::make_shared<testing::CallRecorder>();
+    recorders.push_back(recorder);
+    InvokeMessage message;
+    message.window_label = message.webview_label = "main";
+    message.body = std::move(body);
+    bridge.dispatch(CallRequest{"plugin:http|" + command, std::move(message)},
+                    [recorder](InvokeResponse r) { recorder->resolver().respond(std::move(r)); });
+    return recorder;
+  };
+
+  constexpr int kRequests = 12;
+  std::vector<std::shared_ptr<testing::CallRecorder>> sends;
+  for (int i = 0; i < kRequests; ++i) {
+    auto rid = value_of(Harness::answer(
+        *start("fetch", Json{{"url", server.url("/echo")}, {"method", "POST"}, {"body", std::to_string(i)}})));
+    sends.push_back(start("fetch_send", Json{{"rid", rid}}));
+  }
+  std::vector<Json> responses;
+  for (auto& send : sends) responses.push_back(value_of(Harness::answer(*send))["rid"]);
+
+  std::vector<std::string> bodies(kRequests);
+  std::vector<bool> ended(kRequests, false);
+  for (int round = 0; round < 50 && std::count(ended.begin(), ended.end(), false) > 0; ++round) {
+    std::vector<std::pair<int, std::shared_ptr<testing::CallRecorder>>> reads;
+    for (int i = 0; i < kRequests; ++i)
+      if (!ended[i]) reads.emplace_back(i, start("fetch_read_body", Json{{"rid", responses[i]}}));
+    for (auto& [i, read] : reads) {
+      auto chunk = Harness::answer(*read);
+      ASSERT_FALSE(chunk.is_error()) << chunk.to_json_text();
+      if (chunk.kind == InvokeResponse::Kind::ok_json)
+        ended[i] = true;
+      else
+        bodies[i].append(chunk.bytes.begin(), chunk.bytes.end());
+    }
+  }
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_TRUE(ended[i]) << i;
+    EXPECT_EQ(Json::parse(bodies[i])["body"], std::to_string(i));
   }
 }
 
