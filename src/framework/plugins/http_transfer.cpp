@@ -239,6 +239,12 @@ void Transfer::end_hop() {
 Transfer::Progress Transfer::drive(Goal goal) {
   CURLM* multi = static_cast<CURLM*>(m_multi);
   CURL* easy = static_cast<CURL*>(m_easy);
+  if (easy == nullptr) {
+    // Nothing is under way: a hop that could not start, or one already over.
+    std::lock_guard lock(m_mutex);
+    if (!m_error) m_error = "request failed";
+    return Progress::failed;
+  }
   if (goal == Goal::bytes) {
     // The time the page took to ask is not the server's.
     std::lock_guard lock(m_mutex);
