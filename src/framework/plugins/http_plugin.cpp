@@ -185,9 +185,12 @@ class HttpPlugin::Registry {
 HttpPlugin::HttpPlugin() : m_name(kHttpPluginName), m_registry(std::make_shared<Registry>()) {
   add_command("fetch", RunsOn::main, [this](Invoke& call) { return fetch(call); });
   add_command("fetch_send", RunsOn::pool, [this](Invoke& call) { return fetch_send(call); });
-  add_command("fetch_read_body", RunsOn::pool, [this](Invoke& call) { return fetch_read_body(call); });
-  add_command("fetch_cancel", RunsOn::main, [this](Invoke& call) { return cancel(call, Kind::request); });
-  add_command("fetch_cancel_body", RunsOn::main, [this](Invoke& call) { return cancel(call, Kind::response); });
+  add_command("fetch_read_body", RunsOn::pool,
+              [this](Invoke& call) { return fetch_read_body(call); });
+  add_command("fetch_cancel", RunsOn::main,
+              [this](Invoke& call) { return cancel(call, Kind::request); });
+  add_command("fetch_cancel_body", RunsOn::main,
+              [this](Invoke& call) { return cancel(call, Kind::response); });
 }
 
 HttpPlugin::~HttpPlugin() {

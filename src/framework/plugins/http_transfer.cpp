@@ -56,7 +56,8 @@ std::string redirect_refused_text(std::string_view url) {
   return "redirect not allowed on the configured scope: " + std::string(url);
 }
 
-Transfer::Transfer(RequestSpec spec) : m_spec(std::move(spec)), m_error_buffer(CURL_ERROR_SIZE, '\0') {
+Transfer::Transfer(RequestSpec spec)
+    : m_spec(std::move(spec)), m_error_buffer(CURL_ERROR_SIZE, '\0') {
   std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   m_multi = curl_multi_init();
 }
@@ -199,7 +200,8 @@ bool Transfer::start_hop() {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   if (m_head_deadline != Clock::time_point::max()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_head_deadline - Clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_head_deadline - Clock::now());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max<long long>(1, left.count())));
   }

@@ -165,7 +165,8 @@ class ImagePlugin final : public Plugin {
       return make_error("expected " + std::to_string(expected) + " bytes of RGBA for " +
                         std::to_string(*width) + "x" + std::to_string(*height) + " pixels, but got " +
                         std::to_string(payload->data->size()));
-    return m_state->add(call.message.document, RgbaImage{*width, *height, std::move(*payload->data)});
+    return m_state->add(call.message.document,
+                        RgbaImage{*width, *height, std::move(*payload->data)});
   }
 
   CommandResult from_bytes(Invoke& call) {

@@ -18,10 +18,9 @@
 // Decoding is the decoder's (the window backend's image library); the kind
 // of a file is told from its first bytes here, and no other kind reaches the
 // decoder. "from_bytes" and "from_path" read and decode on the worker pool;
-// the other commands answer at once on the main thread. Failures: bad arguments, a forbidden path, a file that
-// cannot be read, bytes that are no picture of the three kinds, a picture
-// larger than kMaxImageSide on a side or kMaxImageBytes of pixels, too many
-// open images, an unknown id.
+// the other commands answer at once on the main thread. Failures: bad arguments, a forbidden path,
+// a file that cannot be read, bytes that are no picture of the three kinds, a picture larger than
+// kMaxImageSide on a side or kMaxImageBytes of pixels, too many open images, an unknown id.
 #pragma once
 
 #include <cstdint>

@@ -349,11 +349,13 @@ TEST(HttpCancel, AWaitingReadEndsWhenItsResponseGoes) {
          InvokeMessage message;
          message.window_label = message.webview_label = "main";
          message.body = Json{{"rid", response}};
-         harness.bridge().dispatch(CallRequest{"plugin:resources|close", std::move(message)},
-                                   [closed](InvokeResponse r) { closed->resolver().respond(std::move(r)); });
+         harness.bridge().dispatch(
+             CallRequest{"plugin:resources|close", std::move(message)},
+             [closed](InvokeResponse r) { closed->resolver().respond(std::move(r)); });
          EXPECT_EQ(Harness::answer(*closed).json_text, "null");
        }},
-      {"its document goes away", [&](const Json&, const Json&) { harness.bridge().release_document(kPage); }},
+      {"its document goes away",
+       [&](const Json&, const Json&) { harness.bridge().release_document(kPage); }},
   };
   // Calls of the page kPage; the recorders outlive every late answer.
   std::vector<std::shared_ptr<testing::CallRecorder>> recorders;
@@ -364,14 +366,16 @@ TEST(HttpCancel, AWaitingReadEndsWhenItsResponseGoes) {
     message.window_label = message.webview_label = "main";
     message.document = kPage;
     message.body = std::move(body);
-    harness.bridge().dispatch(CallRequest{"plugin:http|" + command, std::move(message)},
-                              [recorder](InvokeResponse r) { recorder->resolver().respond(std::move(r)); });
+    harness.bridge().dispatch(
+        CallRequest{"plugin:http|" + command, std::move(message)},
+        [recorder](InvokeResponse r) { recorder->resolver().respond(std::move(r)); });
     return recorder;
   };
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto request = value_of(Harness::answer(*start("fetch", Json{{"url", server.url("/stall-body")}})));
+    auto request =
+        value_of(Harness::answer(*start("fetch", Json{{"url", server.url("/stall-body")}})));
     auto head = value_of(Harness::answer(*start("fetch_send", Json{{"rid", request}})));
     const Json response = head["rid"];
     std::size_t received = 0;
@@ -418,8 +422,9 @@ TEST(HttpPool, MoreRequestsThanWorkersAllFinish) {
   constexpr int kRequests = 12;
   std::vector<std::shared_ptr<testing::CallRecorder>> sends;
   for (int i = 0; i < kRequests; ++i) {
-    auto rid = value_of(Harness::answer(
-        *start("fetch", Json{{"url", server.url("/echo")}, {"method", "POST"}, {"body", std::to_string(i)}})));
+    auto rid = value_of(Harness::answer(*start(
+        "fetch",
+        Json{{"url", server.url("/echo")}, {"method", "POST"}, {"body", std::to_string(i)}})));
     sends.push_back(start("fetch_send", Json{{"rid", rid}}));
   }
   std::vector<Json> responses;
