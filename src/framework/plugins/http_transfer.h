@@ -139,7 +139,7 @@ class Transfer {
   // Readers take numbers as they come and are served in that order.
   std::uint64_t m_readers_come = 0;
   std::uint64_t m_readers_served = 0;
-  // Signalled when a reader is served or driving stops, and on a cancel.
+  // Signalled when a reader is served, and on a cancel.
   std::condition_variable m_changed;
 
   // Touched only by the one thread that drives: send(), then the reader
