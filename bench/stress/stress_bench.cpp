@@ -52,17 +52,11 @@ std::size_t thread_count() {
 // "work" answers from the worker pool, as the native commands do.
 class StressPlugin final : public framework::Plugin {
  public:
-  const std::string& name() const override { return m_name; }
-  bool handle(const std::string& command, framework::Invoke& call) override {
-    if (command != "work") return false;
-    const std::uint64_t index = std::get<Json>(call.message.body).value("i", std::uint64_t{0});
-    if (!call.app.runtime->spawn([resolver = call.resolver, index] { resolver.resolve(Json{{"i", index}}); }))
-      call.resolver.reject("the worker pool is full");
-    return true;
+  StressPlugin() : Plugin("stress") {
+    add_command("work", framework::RunsOn::pool, [](framework::Invoke& call) -> framework::CommandResult {
+      return Json{{"i", std::get<Json>(call.message.body).value("i", std::uint64_t{0})}};
+    });
   }
-
- private:
-  std::string m_name = "stress";
 };
 
 struct Tally {

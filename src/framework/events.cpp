@@ -49,14 +49,13 @@ namespace {
 
 class EventPlugin final : public Plugin {
  public:
-  explicit EventPlugin(std::shared_ptr<EventHub> hub) : m_hub(std::move(hub)) {
+  explicit EventPlugin(std::shared_ptr<EventHub> hub) : Plugin("event"), m_hub(std::move(hub)) {
     add_command("listen", RunsOn::main, [this](Invoke& call) { return listen(call); });
     add_command("unlisten", RunsOn::main, [this](Invoke& call) { return unlisten(call); });
     add_command("emit", RunsOn::main, [this](Invoke& call) { return emit(call); });
     add_command("emit_to", RunsOn::main, [this](Invoke& call) { return emit(call); });
   }
 
-  const std::string& name() const override { return m_name; }
 
   void release_document(DocumentId document) override { m_hub->forget_document(document); }
 
@@ -88,7 +87,6 @@ class EventPlugin final : public Plugin {
     return nullptr;
   }
 
-  std::string m_name = "event";
   std::shared_ptr<EventHub> m_hub;
 };
 

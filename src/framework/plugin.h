@@ -1,12 +1,13 @@
-// A plugin: a name, a command handler that may decline a call, and a setup
-// step run once, in registration order, when the application is built. The
-// main thread calls setup and handle; handlers move slow work to the runtime.
+// A plugin: a name, a table of its commands (each row says the thread its
+// handler runs on) and a setup step run once, in registration order, when the
+// application is built. The main thread calls setup and run.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "framework/app_dirs.h"
 #include "framework/command_table.h"
@@ -31,25 +32,18 @@ struct PluginContext {
 
 class Plugin {
  public:
+  explicit Plugin(std::string name) : m_name(std::move(name)) {}
   virtual ~Plugin() = default;
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
 
-  virtual const std::string& name() const = 0;
+  const std::string& name() const { return m_name; }
   virtual Result<void> setup(PluginContext&) { return {}; }
   // The plugin's commands, named by the part after "plugin:<name>|".
   const CommandTable& commands() const { return m_commands; }
   // Runs `command` as its table row says; false, with the call unanswered,
   // when the plugin has no such command.
-  bool run(std::string_view command, Invoke call) {
-    if (m_commands.find(command) != nullptr) return m_commands.run(command, std::move(call));
-    return handle(std::string(command), call);
-  }
-  // `command` is the part after "plugin:<name>|". Returns false to decline,
-  // in which case the call must be left unanswered.
-  virtual bool handle(const std::string& command, Invoke& call) {
-    (void)command;
-    (void)call;
-    return false;
-  }
+  bool run(std::string_view command, Invoke call) const { return m_commands.run(command, std::move(call)); }
   // Closes a resource (open file, pending response) that this plugin handed
   // to a page under `rid`; false when the id is not one of its own.
   virtual bool close_resource(std::uint32_t rid) {
@@ -66,10 +60,11 @@ class Plugin {
   }
 
  private:
+  std::string m_name;
   CommandTable m_commands;
 };
 
-// A plugin with only a name: handles nothing, its setup succeeds.
+// A plugin with only a name: no commands, its setup succeeds.
 std::unique_ptr<Plugin> make_named_plugin(std::string name);
 
 }  // namespace orvanel::framework

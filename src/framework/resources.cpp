@@ -8,11 +8,10 @@ namespace {
 
 class ResourcesPlugin final : public Plugin {
  public:
-  explicit ResourcesPlugin(const Bridge& bridge) : m_bridge(bridge) {
+  explicit ResourcesPlugin(const Bridge& bridge) : Plugin("resources"), m_bridge(bridge) {
     add_command("close", RunsOn::main, [this](Invoke& call) { return close(call); });
   }
 
-  const std::string& name() const override { return m_name; }
 
  private:
   CommandResult close(Invoke& call) {
@@ -23,7 +22,6 @@ class ResourcesPlugin final : public Plugin {
     return make_error("resource id " + std::to_string(*rid) + " is not open");
   }
 
-  std::string m_name = "resources";
   const Bridge& m_bridge;
 };
 

@@ -96,7 +96,7 @@ void after_answer(std::function<void()> work) {
 
 class E2ePlugin final : public Plugin {
  public:
-  E2ePlugin() {
+  E2ePlugin() : Plugin("e2e") {
     add_command("loaded", RunsOn::main, [](Invoke& call) -> CommandResult {
       int loads = count_load();
       std::printf("E2E-LOADED %d %s\n", loads, call.message.url.c_str());
@@ -142,10 +142,8 @@ class E2ePlugin final : public Plugin {
     });
   }
 
-  const std::string& name() const override { return m_name; }
 
  private:
-  std::string m_name = "e2e";
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ Json args_of(const Invoke& call) { return std::get<Json>(call.message.body); }
 
 class DialogTestPlugin final : public Plugin {
  public:
-  DialogTestPlugin() {
+  DialogTestPlugin() : Plugin("dlgtest") {
     add_command("folder", RunsOn::main, [](Invoke&) -> CommandResult { return g_folder; });
     add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
       Json args = args_of(call);
@@ -43,10 +43,8 @@ class DialogTestPlugin final : public Plugin {
     });
   }
 
-  const std::string& name() const override { return m_name; }
 
  private:
-  std::string m_name = "dlgtest";
 };
 
 }  // namespace

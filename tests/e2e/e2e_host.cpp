@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/args.h"
 #include "framework/child_process.h"
@@ -12,6 +14,7 @@
 #include "framework/gtk/webkit_compat.h"
 #include "framework/gtk/webview_host.h"
 #include "framework/gtk/window_registry.h"
+#include "framework/plugins/plugin_commands.h"
 #include "lib/run.h"
 
 namespace {
@@ -41,112 +44,139 @@ Json window_size() {
   return Json{{"width", width}, {"height", height}};
 }
 
+std::vector<std::uint8_t> pattern_bytes(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  return bytes;
+}
+
+Json args_of(const Invoke& call) { return std::get<Json>(call.message.body); }
+
+// Runs `action` on the main loop once the answer is on its way.
+void after_answer(void (*action)(std::string), std::string value = {}) {
+  struct Later {
+    void (*action)(std::string);
+    std::string value;
+  };
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* later = static_cast<Later*>(data);
+        later->action(std::move(later->value));
+        delete later;
+        return G_SOURCE_REMOVE;
+      },
+      new Later{action, std::move(value)});
+}
+
 class E2ePlugin final : public Plugin {
  public:
-  const std::string& name() const override { return m_name; }
+  E2ePlugin() : Plugin("e2e") {
+    add_command("loaded", RunsOn::main, [](Invoke&) -> CommandResult {
+      std::printf("E2E-LOADED\n");
+      std::fflush(stdout);
+      return nullptr;
+    });
+    add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
+      Json args = args_of(call);
+      std::printf("E2E %s %s %s\n", args["name"].get<std::string>().c_str(), args["ok"].get<bool>() ? "ok" : "FAIL",
+                  args["detail"].get<std::string>().c_str());
+      std::fflush(stdout);
+      return nullptr;
+    });
+    add_command("echo", RunsOn::main, [](Invoke& call) -> CommandResult { return args_of(call); });
+    add_command("fail", RunsOn::main, [](Invoke&) -> CommandResult { return make_error("e2e failure"); });
+    add_command("bytes", RunsOn::main, [](Invoke& call) -> CommandResult {
+      return Reply::byte_array(std::get<std::vector<std::uint8_t>>(call.message.body));
+    });
+    add_command("big_bytes", RunsOn::main, [](Invoke& call) -> CommandResult {
+      return Reply::byte_array(pattern_bytes(args_of(call)["size"].get<std::size_t>()));
+    });
+    add_command("big_json_text", RunsOn::main, [](Invoke& call) -> CommandResult {
+      InvokeResponse bytes{InvokeResponse::Kind::ok_byte_array, {}, pattern_bytes(args_of(call)["size"].get<std::size_t>())};
+      return Json(bytes.to_json_text());
+    });
+    // Sent from a worker, as the asynchronous commands do.
+    add_command("channel_burst", RunsOn::pool, [](Invoke& call) -> CommandResult {
+      auto channel = get_arg<Channel>(call, "onEvent");
+      auto count = get_arg<int>(call, "count");
+      if (!channel || !count) return make_error("bad burst arguments");
+      for (int i = 0; i < *count; ++i) channel->send(Json{{"index", i}});
+      return nullptr;
+    });
+    add_command("emit", RunsOn::main, [this](Invoke& call) -> CommandResult {
+      Json args = args_of(call);
+      m_events->emit(args["event"].get<std::string>(), args["payload"]);
+      return nullptr;
+    });
+    add_command("window_size", RunsOn::main, [](Invoke&) -> CommandResult { return window_size(); });
+    // Answers once the window's size has changed, or after three seconds; the
+    // polling runs on the main loop while the call waits on the pool.
+    add_command("try_resize", RunsOn::pool, [this](Invoke& call) -> CommandResult {
+      Json args = args_of(call);
+      const int width = args["width"].get<int>(), height = args["height"].get<int>();
+      auto size = plugins::wait_for_main<Json>(call, m_post_to_main, [width, height](auto done) {
+        struct PendingResize {
+          std::function<void(Result<Json>)> done;
+          Json before;
+          int polls_left;
+        };
+        auto* pending = new PendingResize{std::move(done), window_size(), 60};
+        gtk_window_resize(main_window(), width, height);
+        g_timeout_add(50, [](gpointer data) -> gboolean {
+          auto* resize = static_cast<PendingResize*>(data);
+          Json now = window_size();
+          if (now == resize->before && --resize->polls_left > 0) return G_SOURCE_CONTINUE;
+          resize->done(now);
+          delete resize;
+          return G_SOURCE_REMOVE;
+        }, pending);
+      });
+      if (!size) return std::move(size).take_error();
+      return std::move(size).value();
+    });
+    // A second client started by the desktop with a deep link: it hands the
+    // URL to this one and ends.
+    add_command("second_start", RunsOn::pool, [](Invoke& call) -> CommandResult {
+      auto ended = run_program("/proc/self/exe", {args_of(call)["url"].get<std::string>()}, ProgramLookup::path_as_given, 0);
+      if (!ended) return make_error(ended.error());
+      return ended->code ? Json(*ended->code) : Json();
+    });
+    add_command("config", RunsOn::main, [](Invoke&) -> CommandResult {
+      const char* home = std::getenv("HOME");
+      return Json{{"remote", g_remote_url}, {"home", home ? home : ""}};
+    });
+    // The webview's own Back and Forward, as its context menu gives them.
+    add_command("history", RunsOn::main, [](Invoke& call) -> CommandResult {
+      after_answer(
+          [](std::string go) {
+            if (go == "back")
+              webkit_web_view_go_back(main_webview());
+            else
+              webkit_web_view_go_forward(main_webview());
+          },
+          args_of(call).value("go", ""));
+      return nullptr;
+    });
+    // The window's guard lets only the client's own loads show an outside page.
+    add_command("navigate_remote", RunsOn::main, [](Invoke&) -> CommandResult {
+      after_answer([](std::string) { gtk::load_as_embedder(main_webview(), g_remote_url); });
+      return nullptr;
+    });
+    add_command("close_window", RunsOn::main, [](Invoke&) -> CommandResult {
+      after_answer([](std::string) { gtk_window_close(main_window()); });
+      return nullptr;
+    });
+  }
 
   Result<void> setup(PluginContext& context) override {
     m_events = context.events;
+    m_post_to_main = context.post_to_main;
     return {};
   }
 
-  bool handle(const std::string& command, Invoke& call) override {
-    const Json* args = std::get_if<Json>(&call.message.body);
-    if (command == "loaded") {
-      std::printf("E2E-LOADED\n");
-      std::fflush(stdout);
-      call.resolver.resolve(nullptr);
-    } else if (command == "report") {
-      std::printf("E2E %s %s %s\n", (*args)["name"].get<std::string>().c_str(),
-                  (*args)["ok"].get<bool>() ? "ok" : "FAIL", (*args)["detail"].get<std::string>().c_str());
-      std::fflush(stdout);
-      call.resolver.resolve(nullptr);
-    } else if (command == "echo") {
-      call.resolver.resolve(*args);
-    } else if (command == "fail") {
-      call.resolver.reject("e2e failure");
-    } else if (command == "bytes") {
-      call.resolver.resolve_byte_array(std::get<std::vector<std::uint8_t>>(call.message.body));
-    } else if (command == "big_bytes") {
-      std::vector<std::uint8_t> bytes((*args)["size"].get<std::size_t>());
-      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
-      call.resolver.resolve_byte_array(std::move(bytes));
-    } else if (command == "big_json_text") {
-      std::vector<std::uint8_t> bytes((*args)["size"].get<std::size_t>());
-      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
-      call.resolver.resolve(Json(InvokeResponse{InvokeResponse::Kind::ok_byte_array, {}, std::move(bytes)}
-                                     .to_json_text()));
-    } else if (command == "channel_burst") {
-      auto channel = get_arg<Channel>(call, "onEvent");
-      auto count = get_arg<int>(call, "count");
-      if (!channel || !count) {
-        call.resolver.reject("bad burst arguments");
-        return true;
-      }
-      // Sent from a worker, as the asynchronous commands do.
-      bool taken = call.app.runtime->spawn([channel = *channel, count = *count, resolver = call.resolver] {
-        for (int i = 0; i < count; ++i) channel.send(Json{{"index", i}});
-        resolver.resolve(nullptr);
-      });
-      if (!taken) call.resolver.reject("worker pool full");
-    } else if (command == "emit") {
-      m_events->emit((*args)["event"].get<std::string>(), (*args)["payload"]);
-      call.resolver.resolve(nullptr);
-    } else if (command == "window_size") {
-      call.resolver.resolve(window_size());
-    } else if (command == "try_resize") {
-      // Answers once the window's size has changed, or after three seconds.
-      struct PendingResize {
-        InvokeResolver resolver;
-        Json before;
-        int polls_left;
-      };
-      auto* pending = new PendingResize{call.resolver, window_size(), 60};
-      gtk_window_resize(main_window(), (*args)["width"].get<int>(), (*args)["height"].get<int>());
-      g_timeout_add(50, [](gpointer data) -> gboolean {
-        auto* resize = static_cast<PendingResize*>(data);
-        Json now = window_size();
-        if (now == resize->before && --resize->polls_left > 0) return G_SOURCE_CONTINUE;
-        resize->resolver.resolve(now);
-        delete resize;
-        return G_SOURCE_REMOVE;
-      }, pending);
-    } else if (command == "second_start") {
-      // A second client started by the desktop with a deep link: it hands the
-      // URL to this one and ends.
-      std::string url = (*args)["url"].get<std::string>();
-      bool taken = call.app.runtime->spawn([url, resolver = call.resolver] {
-        auto ended = run_program("/proc/self/exe", {url}, ProgramLookup::path_as_given, 0);
-        if (!ended) return resolver.reject(ended.error());
-        resolver.resolve(ended->code ? Json(*ended->code) : Json());
-      });
-      if (!taken) call.resolver.reject("worker pool full");
-    } else if (command == "config") {
-      const char* home = std::getenv("HOME");
-      call.resolver.resolve(Json{{"remote", g_remote_url}, {"home", home ? home : ""}});
-    } else if (command == "history") {
-      // The webview's own Back and Forward, as its context menu gives them.
-      call.resolver.resolve(nullptr);
-      if (args->value("go", "") == "back")
-        webkit_web_view_go_back(main_webview());
-      else
-        webkit_web_view_go_forward(main_webview());
-    } else if (command == "navigate_remote") {
-      call.resolver.resolve(nullptr);
-      // The window's guard lets only the client's own loads show an outside page.
-      gtk::load_as_embedder(main_webview(), g_remote_url);
-    } else if (command == "close_window") {
-      call.resolver.resolve(nullptr);
-      gtk_window_close(main_window());
-    } else {
-      return false;
-    }
-    return true;
-  }
-
  private:
-  std::string m_name = "e2e";
   std::shared_ptr<EventHub> m_events;
+  plugins::MainPoster m_post_to_main;
 };
 
 }  // namespace

@@ -100,7 +100,7 @@ Json args_of(const Invoke& call) { return std::get<Json>(call.message.body); }
 
 class MenusTestPlugin final : public Plugin {
  public:
-  MenusTestPlugin() {
+  MenusTestPlugin() : Plugin("menutest") {
     add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
       Json args = args_of(call);
       std::printf("MENUS %s %s %s\n", args["name"].get<std::string>().c_str(), args["ok"].get<bool>() ? "ok" : "FAIL",
@@ -163,7 +163,6 @@ class MenusTestPlugin final : public Plugin {
     add_command("fullscreen", RunsOn::main, [](Invoke&) -> CommandResult { return is_fullscreen(); });
   }
 
-  const std::string& name() const override { return m_name; }
 
   Result<void> setup(PluginContext& context) override {
     m_post_to_main = context.post_to_main;
@@ -171,7 +170,6 @@ class MenusTestPlugin final : public Plugin {
   }
 
  private:
-  std::string m_name = "menutest";
   plugins::MainPoster m_post_to_main;
 };
 

@@ -91,7 +91,7 @@ Json args_of(const Invoke& call) { return std::get<Json>(call.message.body); }
 
 class WindowTestPlugin final : public Plugin {
  public:
-  WindowTestPlugin() {
+  WindowTestPlugin() : Plugin("wintest") {
     add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
       Json args = args_of(call);
       std::printf("WIN %s %s %s\n", args["name"].get<std::string>().c_str(), args["ok"].get<bool>() ? "ok" : "FAIL",
@@ -144,7 +144,6 @@ class WindowTestPlugin final : public Plugin {
     });
   }
 
-  const std::string& name() const override { return m_name; }
 
   Result<void> setup(PluginContext& context) override {
     m_post_to_main = context.post_to_main;
@@ -157,7 +156,6 @@ class WindowTestPlugin final : public Plugin {
     return std::move(facts).value();
   }
 
-  std::string m_name = "wintest";
   plugins::MainPoster m_post_to_main;
 };
 

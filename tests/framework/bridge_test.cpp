@@ -19,28 +19,15 @@ using testing::CallRecorder;
 
 class EchoPlugin final : public Plugin {
  public:
-  const std::string& name() const override { return m_name; }
-  bool handle(const std::string& command, Invoke& call) override {
-    if (command == "echo") {
-      call.resolver.resolve(std::get<Json>(call.message.body));
-      return true;
-    }
-    if (command == "fail") {
-      call.resolver.reject("it failed");
-      return true;
-    }
-    if (command == "bytes") {
-      auto& bytes = std::get<std::vector<std::uint8_t>>(call.message.body);
-      call.resolver.resolve(Json(bytes.size()));
-      return true;
-    }
-    if (command == "throw") throw std::runtime_error("boom");
-    return false;
+  EchoPlugin() : Plugin("test") {
+    add_command("echo", RunsOn::main, [](Invoke& call) -> CommandResult { return std::get<Json>(call.message.body); });
+    add_command("fail", RunsOn::main, [](Invoke&) -> CommandResult { return make_error("it failed"); });
+    add_command("bytes", RunsOn::main, [](Invoke& call) -> CommandResult {
+      return std::get<std::vector<std::uint8_t>>(call.message.body).size();
+    });
+    add_command("throw", RunsOn::main, [](Invoke&) -> CommandResult { throw std::runtime_error("boom"); });
   }
   bool close_resource(std::uint32_t rid) override { return rid == 5; }
-
- private:
-  std::string m_name = "test";
 };
 
 struct Outcome {

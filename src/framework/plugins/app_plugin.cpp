@@ -37,10 +37,10 @@ Json bundle_type() {
   return nullptr;
 }
 
-class AppPlugin final : public CommandPlugin {
+class AppPlugin final : public Plugin {
  public:
-  AppPlugin() : CommandPlugin("app") {
-    add_command("name", RunsOn::main, [this](Invoke&) -> CommandResult { return m_name; });
+  AppPlugin() : Plugin("app") {
+    add_command("name", RunsOn::main, [this](Invoke&) -> CommandResult { return m_product_name; });
     add_command("version", RunsOn::main, [this](Invoke&) -> CommandResult { return m_version; });
     add_command("identifier", RunsOn::main, [this](Invoke&) -> CommandResult { return m_identifier; });
     add_command("bundle_type", RunsOn::main, [](Invoke&) -> CommandResult { return bundle_type(); });
@@ -50,7 +50,7 @@ class AppPlugin final : public CommandPlugin {
   }
 
   Result<void> setup(PluginContext& ctx) override {
-    m_name = ctx.config.product_name.value_or(ctx.package.name);
+    m_product_name = ctx.config.product_name.value_or(ctx.package.name);
     m_version = ctx.config.version.value_or(version_text(ctx.package.version));
     m_identifier = ctx.config.identifier;
     return {};
@@ -95,7 +95,7 @@ class AppPlugin final : public CommandPlugin {
     return nullptr;
   }
 
-  std::string m_name;
+  std::string m_product_name;
   std::string m_version;
   std::string m_identifier;
   std::mutex m_mutex;

@@ -60,10 +60,10 @@ struct DeepLinkState {
   }
 };
 
-class DeepLinkPlugin final : public CommandPlugin {
+class DeepLinkPlugin final : public Plugin {
  public:
   explicit DeepLinkPlugin(DeepLinkOptions options)
-      : CommandPlugin("deep-link"), m_options(std::move(options)), m_state(std::make_shared<DeepLinkState>()) {
+      : Plugin("deep-link"), m_options(std::move(options)), m_state(std::make_shared<DeepLinkState>()) {
     if (!m_options.command_line) m_options.command_line = [] { return own_command_line(); };
     if (!m_options.exit_process)
       m_options.exit_process = [](int status) {

@@ -81,10 +81,10 @@ Result<Json> path_reply(const std::string& path) {
   return Json(path);
 }
 
-class DialogPlugin final : public CommandPlugin {
+class DialogPlugin final : public Plugin {
  public:
   explicit DialogPlugin(std::shared_ptr<DialogBackend> backend)
-      : CommandPlugin("dialog"), m_backend(std::move(backend)) {
+      : Plugin("dialog"), m_backend(std::move(backend)) {
     // A dialog waits for the user, so its command waits on the pool while
     // the main thread shows it.
     add_command("open", RunsOn::pool, [this](Invoke& call) { return open(call); });

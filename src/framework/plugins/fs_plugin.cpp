@@ -352,7 +352,7 @@ struct FsPlugin::State {
   }
 };
 
-FsPlugin::FsPlugin() : m_name(kFsPluginName), m_state(std::make_shared<State>()) {
+FsPlugin::FsPlugin() : Plugin(std::string(kFsPluginName)), m_state(std::make_shared<State>()) {
   auto row = [this](std::string command, RunsOn runs_on, CommandResult (State::*handler)(Invoke&)) {
     add_command(std::move(command), runs_on,
                 [state = m_state, handler](Invoke& call) { return (*state.*handler)(call); });
@@ -382,7 +382,7 @@ FsPlugin::~FsPlugin() {
 Result<void> FsPlugin::setup(PluginContext& context) {
   m_state->dirs = context.dirs;
   m_state->dots = acl::LeadingDot::literal_required;
-  auto settings = context.config.plugins.find(m_name);
+  auto settings = context.config.plugins.find(name());
   if (settings != context.config.plugins.end() && settings->second.is_object()) {
     auto flag = settings->second.find("requireLiteralLeadingDot");
     if (flag != settings->second.end() && flag->is_boolean() && !flag->get<bool>())

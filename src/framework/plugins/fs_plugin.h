@@ -39,7 +39,6 @@ class FsPlugin final : public Plugin {
   FsPlugin();
   ~FsPlugin() override;
 
-  const std::string& name() const override { return m_name; }
   Result<void> setup(PluginContext& context) override;
 
   // Closes an open file or line reader by id, as a generic close of a
@@ -50,7 +49,6 @@ class FsPlugin final : public Plugin {
 
  private:
   struct State;
-  std::string m_name;
   std::shared_ptr<State> m_state;
 };
 

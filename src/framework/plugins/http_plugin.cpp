@@ -182,7 +182,7 @@ class HttpPlugin::Registry {
   std::map<std::uint32_t, std::shared_ptr<Entry>> m_responses;
 };
 
-HttpPlugin::HttpPlugin() : m_name(kHttpPluginName), m_registry(std::make_shared<Registry>()) {
+HttpPlugin::HttpPlugin() : Plugin(std::string(kHttpPluginName)), m_registry(std::make_shared<Registry>()) {
   add_command("fetch", RunsOn::main, [this](Invoke& call) { return fetch(call); });
   add_command("fetch_send", RunsOn::pool, [this](Invoke& call) { return fetch_send(call); });
   add_command("fetch_read_body", RunsOn::pool,

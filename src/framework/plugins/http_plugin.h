@@ -35,7 +35,6 @@ class HttpPlugin final : public Plugin {
   HttpPlugin();
   ~HttpPlugin() override;  // cancels whatever is still open
 
-  const std::string& name() const override { return m_name; }
 
   // Closes an open request or response by id, as a generic close of a
   // resource would; false when the id is not one of this plugin's. Any thread.
@@ -52,7 +51,6 @@ class HttpPlugin final : public Plugin {
   CommandResult fetch_read_body(Invoke& call);
   CommandResult cancel(Invoke& call, Kind kind);
 
-  std::string m_name;
   std::shared_ptr<Registry> m_registry;
 };
 

@@ -57,7 +57,7 @@ Result<std::vector<std::uint8_t>> read_whole(const fs::path& path, std::size_t l
 class ImagePlugin final : public Plugin {
  public:
   ImagePlugin(ImageDecoder decoder, FsReadAccess fs_access)
-      : m_state(std::make_shared<State>(std::move(decoder), std::move(fs_access))) {
+      : Plugin("image"), m_state(std::make_shared<State>(std::move(decoder), std::move(fs_access))) {
     // "size" and "rgba" answer at once on the main thread: the menu and tray
     // groups read icons through them and expect the answer when run() returns.
     add_command("new", RunsOn::main, [this](Invoke& call) { return create(call); });
@@ -67,7 +67,6 @@ class ImagePlugin final : public Plugin {
     add_command("size", RunsOn::main, [this](Invoke& call) { return size(call); });
   }
 
-  const std::string& name() const override { return m_name; }
 
   Result<void> setup(PluginContext& context) override {
     m_state->dirs = context.dirs;
@@ -202,7 +201,6 @@ class ImagePlugin final : public Plugin {
     return Json{{"width", (*image)->width}, {"height", (*image)->height}};
   }
 
-  std::string m_name = "image";
   std::shared_ptr<State> m_state;
 };
 

@@ -35,9 +35,9 @@ std::string value_text(const Json& value) {
   return value.is_string() ? value.get<std::string>() : to_json_text(value);
 }
 
-class PageLogPlugin final : public CommandPlugin {
+class PageLogPlugin final : public Plugin {
  public:
-  explicit PageLogPlugin(LogPluginSettings settings) : CommandPlugin("log"), m_settings(std::move(settings)) {
+  explicit PageLogPlugin(LogPluginSettings settings) : Plugin("log"), m_settings(std::move(settings)) {
     // On the main thread, so that a page's records keep the order it wrote them in.
     add_command("log", RunsOn::main, [](Invoke& call) { return log(call); });
   }

@@ -30,10 +30,10 @@ void load_next(std::shared_ptr<const IconLoader> loader, Invoke call, std::share
   });
 }
 
-class MenuPlugin final : public CommandPlugin {
+class MenuPlugin final : public Plugin {
  public:
   explicit MenuPlugin(MenuPluginParts parts)
-      : CommandPlugin("menu"), m_model(std::move(parts.model)), m_backend(std::move(parts.backend)),
+      : Plugin("menu"), m_model(std::move(parts.model)), m_backend(std::move(parts.backend)),
         m_icons(std::move(parts.icons)) {
     // Commands that may load icons wait for them on the pool; the model is
     // changed on the main thread either way.

@@ -90,10 +90,10 @@ Result<std::vector<std::uint32_t>> parse_ids(const Invoke& call, const Json& val
   return ids;
 }
 
-class NotificationPlugin final : public CommandPlugin {
+class NotificationPlugin final : public Plugin {
  public:
   explicit NotificationPlugin(std::shared_ptr<NotificationBackend> backend)
-      : CommandPlugin("notification"), m_backend(std::move(backend)), m_active(std::make_shared<ActiveList>()) {
+      : Plugin("notification"), m_backend(std::move(backend)), m_active(std::make_shared<ActiveList>()) {
     // Whatever asks the service waits for it, on the pool.
     add_command("notify", RunsOn::pool, [this](Invoke& call) { return notify(call); });
     add_command("show", RunsOn::pool, [this](Invoke& call) { return notify(call); });

@@ -18,9 +18,9 @@ bool path_exists(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-class OpenerPlugin final : public CommandPlugin {
+class OpenerPlugin final : public Plugin {
  public:
-  explicit OpenerPlugin(OpenerPluginOptions options) : CommandPlugin("opener"), m_options(std::move(options)) {
+  explicit OpenerPlugin(OpenerPluginOptions options) : Plugin("opener"), m_options(std::move(options)) {
     if (!m_options.open)
       m_options.open = [](const std::vector<std::string>& args) { return run_system_opener(args); };
     add_command("open_url", RunsOn::pool, [this](Invoke& call) { return open_url(call); });

@@ -115,9 +115,9 @@ std::string extname_of(std::string_view path) {
 
 namespace {
 
-class PathPlugin final : public CommandPlugin {
+class PathPlugin final : public Plugin {
  public:
-  PathPlugin() : CommandPlugin("path") {
+  PathPlugin() : Plugin("path") {
     add_command("resolve_directory", RunsOn::main, [this](Invoke& call) { return resolve_directory(call); });
     add_command("resolve", RunsOn::main, [](Invoke& call) -> CommandResult {
       auto paths = get_arg<std::vector<std::string>>(call, "paths");

@@ -46,9 +46,9 @@ std::string executable_path() {
 #endif
 }
 
-class ProcessPlugin final : public CommandPlugin {
+class ProcessPlugin final : public Plugin {
  public:
-  ProcessPlugin() : CommandPlugin("process") {
+  ProcessPlugin() : Plugin("process") {
     add_command("exit", RunsOn::main, [](Invoke& call) -> CommandResult {
       auto code = get_arg<std::optional<Json>>(call, "code");
       if (!code) return std::move(code).take_error();

@@ -17,9 +17,9 @@ const acl::UrlScope& openable_urls() {
   return scope;
 }
 
-class ShellPlugin final : public CommandPlugin {
+class ShellPlugin final : public Plugin {
  public:
-  explicit ShellPlugin(ShellPluginOptions options) : CommandPlugin("shell"), m_options(std::move(options)) {
+  explicit ShellPlugin(ShellPluginOptions options) : Plugin("shell"), m_options(std::move(options)) {
     if (!m_options.run_program)
       m_options.run_program = [](const std::string& program, const std::vector<std::string>& args) {
         return plugins::run_program(program, args);

@@ -12,9 +12,9 @@ namespace {
 
 using Images = std::vector<std::shared_ptr<const RgbaImage>>;
 
-class TrayPlugin final : public CommandPlugin {
+class TrayPlugin final : public Plugin {
  public:
-  explicit TrayPlugin(TrayPluginParts parts) : CommandPlugin("tray"), m_parts(std::move(parts)) {
+  explicit TrayPlugin(TrayPluginParts parts) : Plugin("tray"), m_parts(std::move(parts)) {
     // Commands that may load an icon wait for it on the pool; the icons
     // are changed on the main thread either way.
     add_command("new", RunsOn::pool, [this](Invoke& call) { return create(call); });

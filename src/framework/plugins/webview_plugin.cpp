@@ -6,10 +6,10 @@
 namespace orvanel::framework::plugins {
 namespace {
 
-class WebviewPlugin final : public CommandPlugin {
+class WebviewPlugin final : public Plugin {
  public:
   explicit WebviewPlugin(std::shared_ptr<WebviewBackend> backend)
-      : CommandPlugin("webview"), m_backend(std::move(backend)) {
+      : Plugin("webview"), m_backend(std::move(backend)) {
     add_command("get_all_webviews", RunsOn::main, [this](Invoke&) -> CommandResult {
       Json list = Json::array();
       for (const WebviewFacts& webview : m_backend->webviews())

@@ -24,10 +24,10 @@ Json optional_monitor(const std::optional<MonitorFacts>& monitor) {
   return monitor ? monitor_json(*monitor) : Json(nullptr);
 }
 
-class WindowPlugin final : public CommandPlugin {
+class WindowPlugin final : public Plugin {
  public:
   explicit WindowPlugin(std::shared_ptr<WindowBackend> backend)
-      : CommandPlugin("window"), m_backend(std::move(backend)) {
+      : Plugin("window"), m_backend(std::move(backend)) {
     add_window_query("title", [](const WindowFacts& w) { return Json(w.title); });
     add_window_query("scale_factor", [](const WindowFacts& w) { return Json(w.scale_factor); });
     add_window_query("inner_size", [](const WindowFacts& w) {
