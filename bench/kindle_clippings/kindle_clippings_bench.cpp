@@ -41,7 +41,8 @@ double median_ms(int runs, const std::function<void()>& body) {
 void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 template <typename T>
@@ -67,12 +68,14 @@ void bench_discovery(const fs::path& base) {
   }
   const kindle_clippings::DiscoveryRoots roots{base / "Volumes", std::nullopt};
   std::size_t found = 0;
-  const double ms = median_ms(21, [&] { found = kindle_clippings::discover_kindle_clippings(roots).size(); });
+  const double ms =
+      median_ms(21, [&] { found = kindle_clippings::discover_kindle_clippings(roots).size(); });
   std::printf("discovery: %zu files in 110 directories, %zu found: %.2f ms (median of 21)\n",
               entries, found, ms);
 }
 
-void bench_reply(const fs::path& base, const char* label, const std::vector<std::uint8_t>& content) {
+void bench_reply(const fs::path& base, const char* label,
+                 const std::vector<std::uint8_t>& content) {
   const fs::path path = base / label;
   write_file(path, content);
   const std::uint64_t size = content.size();
@@ -133,7 +136,8 @@ int main() {
   const std::string sample =
       "==========\nThe Way of Heaven (Laozi)\n- Your Highlight on page 12 | Added on Monday\n\n"
       "\xE9\x81\x93\xE5\x8F\xAF\xE9\x81\x93\xEF\xBC\x8C\xE9\x9D\x9E\xE5\xB8\xB8\xE9\x81\x93\n";
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<std::uint8_t>(sample[i % sample.size()]);
+  for (std::size_t i = 0; i < size; ++i)
+    text[i] = static_cast<std::uint8_t>(sample[i % sample.size()]);
   bench_reply(base, "clippings-text", text);
 
   std::error_code ignored;

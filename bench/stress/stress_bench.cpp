@@ -40,12 +40,14 @@ double rss_mib() {
     if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
     std::fclose(statm);
   }
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+         (1024.0 * 1024.0);
 }
 
 std::size_t thread_count() {
   std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
   return count;
 }
 
@@ -53,9 +55,10 @@ std::size_t thread_count() {
 class StressPlugin final : public framework::Plugin {
  public:
   StressPlugin() : Plugin("stress") {
-    add_command("work", framework::RunsOn::pool, [](framework::Invoke& call) -> framework::CommandResult {
-      return Json{{"i", std::get<Json>(call.message.body).value("i", std::uint64_t{0})}};
-    });
+    add_command(
+        "work", framework::RunsOn::pool, [](framework::Invoke& call) -> framework::CommandResult {
+          return Json{{"i", std::get<Json>(call.message.body).value("i", std::uint64_t{0})}};
+        });
   }
 };
 
@@ -75,10 +78,11 @@ std::unique_ptr<framework::Application> build_application() {
   builder.main_thread_poster([](std::function<void()> work) { work(); });
   // The stress plugin passes; every other call meets the real check.
   auto real_check = framework::make_acl_access_check(context.permissions);
-  builder.access_check([real_check](const std::string& command, const framework::InvokeMessage& message) {
-    if (command.starts_with("plugin:stress|")) return framework::AccessDecision{true, nullptr};
-    return real_check(command, message);
-  });
+  builder.access_check(
+      [real_check](const std::string& command, const framework::InvokeMessage& message) {
+        if (command.starts_with("plugin:stress|")) return framework::AccessDecision{true, nullptr};
+        return real_check(command, message);
+      });
   auto app = builder.build(std::move(context));
   if (!app) {
     std::fprintf(stderr, "the application does not build: %s\n", app.error().c_str());
@@ -125,17 +129,19 @@ void concurrent_in_process(framework::Application& app) {
   }
   for (std::uint64_t i = 0; i < kCalls; ++i) send(app.bridge(), tally, i, true);
   std::unique_lock lock(tally.mutex);
-  const bool all = tally.changed.wait_for(lock, std::chrono::seconds(120), [&] { return tally.in_flight == 0; });
+  const bool all =
+      tally.changed.wait_for(lock, std::chrono::seconds(120), [&] { return tally.in_flight == 0; });
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   done = true;
   lock.unlock();
   sampler.join();
-  std::printf("in_process_concurrent_calls sent=%llu answered=%llu refused=%llu wrong_reply=%llu lost=%llu "
-              "ms=%.0f peak_threads=%zu%s\n",
-              static_cast<unsigned long long>(kCalls), static_cast<unsigned long long>(tally.answered),
-              static_cast<unsigned long long>(tally.refused), static_cast<unsigned long long>(tally.wrong),
-              static_cast<unsigned long long>(kCalls - tally.answered - tally.refused), ms, peak_threads,
-              all ? "" : " (gave up waiting)");
+  std::printf(
+      "in_process_concurrent_calls sent=%llu answered=%llu refused=%llu wrong_reply=%llu lost=%llu "
+      "ms=%.0f peak_threads=%zu%s\n",
+      static_cast<unsigned long long>(kCalls), static_cast<unsigned long long>(tally.answered),
+      static_cast<unsigned long long>(tally.refused), static_cast<unsigned long long>(tally.wrong),
+      static_cast<unsigned long long>(kCalls - tally.answered - tally.refused), ms, peak_threads,
+      all ? "" : " (gave up waiting)");
   std::fflush(stdout);
 }
 
@@ -152,17 +158,19 @@ void rss_over_calls(framework::Application& app) {
     }
     send(app.bridge(), tally, i, i % 2 == 1);
     if ((i + 1) % kInterval == 0) {
-      std::printf("rss_mib calls=%llu rss=%.1f\n", static_cast<unsigned long long>(i + 1), rss_mib());
+      std::printf("rss_mib calls=%llu rss=%.1f\n", static_cast<unsigned long long>(i + 1),
+                  rss_mib());
       std::fflush(stdout);
     }
   }
   std::unique_lock lock(tally.mutex);
   tally.changed.wait(lock, [&] { return tally.in_flight == 0; });
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("in_process_calls sent=%llu answered=%llu refused=%llu wrong_reply=%llu calls_per_s=%.0f\n",
-              static_cast<unsigned long long>(kCalls), static_cast<unsigned long long>(tally.answered),
-              static_cast<unsigned long long>(tally.refused), static_cast<unsigned long long>(tally.wrong),
-              static_cast<double>(kCalls) / seconds);
+  std::printf(
+      "in_process_calls sent=%llu answered=%llu refused=%llu wrong_reply=%llu calls_per_s=%.0f\n",
+      static_cast<unsigned long long>(kCalls), static_cast<unsigned long long>(tally.answered),
+      static_cast<unsigned long long>(tally.refused), static_cast<unsigned long long>(tally.wrong),
+      static_cast<double>(kCalls) / seconds);
   std::fflush(stdout);
 }
 

@@ -18,8 +18,8 @@
 
 #include "framework/invoke.h"
 #include "framework/json.h"
-#include "updater/support/nginx_server.h"
 #include "updater/support/download_files.h"
+#include "updater/support/nginx_server.h"
 #include "updater/updater.h"
 
 extern char** environ;

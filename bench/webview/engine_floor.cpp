@@ -70,7 +70,8 @@ std::string string_field(const std::string& json, const std::string& key) {
 std::string kindle_folder() {
   const char* home = std::getenv("HOME");
   return std::string(home ? home : "") +
-         "/Library/Containers/com.amazon.Kindle/Data/Library/Application Support/Kindle/My Kindle Content";
+         "/Library/Containers/com.amazon.Kindle/Data/Library/Application Support/Kindle/My Kindle "
+         "Content";
 }
 
 std::string answer(const std::string& command, const std::string& args) {
@@ -79,14 +80,16 @@ std::string answer(const std::string& command, const std::string& args) {
     std::string list = "0[";
     for (const char* folder : {"small", "large"}) {
       if (list.size() > 2) list += ',';
-      list += "{\"path\":" + json_string(kindle_folder() + "/" + folder + "/My Clippings.txt") + "}";
+      list +=
+          "{\"path\":" + json_string(kindle_folder() + "/" + folder + "/My Clippings.txt") + "}";
     }
     return list + "]";
   }
   if (command == "read_kindle_clippings_file") {
     std::ifstream file(string_field(args, "path"), std::ios::binary);
     if (!file) return "1\"cannot read\"";
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     const unsigned id = g_next_stash++;
     g_stash[id] = std::move(bytes);
     return "2" + std::to_string(id);
@@ -133,7 +136,8 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
   gchar* contents = nullptr;
   gsize length = 0;
   const std::string file = std::string(BENCH_FRONTEND_DIR) + path;
-  if (path.find("..") != std::string::npos || !g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
+  if (path.find("..") != std::string::npos ||
+      !g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
@@ -144,7 +148,8 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
-  const unsigned id = static_cast<unsigned>(std::atoi(webkit_uri_scheme_request_get_path(request) + 1));
+  const unsigned id =
+      static_cast<unsigned>(std::atoi(webkit_uri_scheme_request_get_path(request) + 1));
   auto found = g_stash.find(id);
   if (found == g_stash.end()) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "reply is gone");
@@ -155,8 +160,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   auto* bytes = new std::vector<char>(std::move(found->second));
   g_stash.erase(found);
   finish(request,
-         g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                    [](gpointer p) { delete static_cast<std::vector<char>*>(p); }, bytes),
+         g_bytes_new_with_free_func(
+             bytes->data(), bytes->size(),
+             [](gpointer p) { delete static_cast<std::vector<char>*>(p); }, bytes),
          "application/octet-stream");
 }
 
@@ -175,7 +181,8 @@ int main(int argc, char** argv) {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_message), nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_message),
+                   nullptr);
   WebKitUserScript* script =
       webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -63,8 +63,8 @@ Fn next(const char* name) {
 extern "C" {
 
 void webkit_script_message_reply_return_value(WebKitScriptMessageReply* reply, JSCValue* value) {
-  static auto real =
-      next<void (*)(WebKitScriptMessageReply*, JSCValue*)>("webkit_script_message_reply_return_value");
+  static auto real = next<void (*)(WebKitScriptMessageReply*, JSCValue*)>(
+      "webkit_script_message_reply_return_value");
   const std::size_t index = g_reply_count.fetch_add(1);
   if (index < kMaxReplies) g_replies[index] = now_ns();
   real(reply, value);

@@ -45,7 +45,7 @@ fs::path xdg_user_dir(const fs::path& home, const fs::path& config_home, std::st
   auto normal = [](const fs::path& path) {
     fs::path lexical = path.lexically_normal();
     return lexical.has_filename() || lexical == lexical.root_path() ? lexical
-                                                                     : lexical.parent_path();
+                                                                    : lexical.parent_path();
   };
   if (normal(folder) == normal(home)) return {};
   return folder;

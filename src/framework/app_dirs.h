@@ -12,8 +12,8 @@
 namespace orvanel::framework {
 
 struct AppDirs {
-  std::filesystem::path data;      // $APPDATA
-  std::filesystem::path cache;     // $APPCACHE
+  std::filesystem::path data;   // $APPDATA
+  std::filesystem::path cache;  // $APPCACHE
   std::filesystem::path log;
   std::filesystem::path config;
   // The web engine's storage and cache, below data and cache.

@@ -59,8 +59,8 @@ Result<std::unique_ptr<Application>> AppBuilder::build(GeneratedContext context)
 
   if (app->m_context.assets) app->m_context.assets->setup();
 
-  PluginContext plugin_context{app->m_context.config, app->m_context.package, app->m_dirs,
-                               handle, app->m_events, m_poster};
+  PluginContext plugin_context{
+      app->m_context.config, app->m_context.package, app->m_dirs, handle, app->m_events, m_poster};
   // The framework's own command groups come first, then the registered
   // plugins in registration order.
   std::vector<std::unique_ptr<Plugin>> plugins;
@@ -72,7 +72,8 @@ Result<std::unique_ptr<Application>> AppBuilder::build(GeneratedContext context)
   m_plugins.clear();
   for (auto& plugin : plugins) {
     auto ready = plugin->setup(plugin_context);
-    if (!ready) return make_error("plugin " + plugin->name() + " failed to set up: " + ready.error());
+    if (!ready)
+      return make_error("plugin " + plugin->name() + " failed to set up: " + ready.error());
     app->m_bridge->add_plugin(std::move(plugin));
   }
   if (m_setup) {

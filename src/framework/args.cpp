@@ -39,7 +39,8 @@ std::string type_mismatch_reason(const std::exception& error) {
 Result<const Json*> find_arg(const Invoke& call, std::string_view key) {
   const auto* json = std::get_if<Json>(&call.message.body);
   if (json == nullptr)
-    return make_error(invalid_args_text(key, call.command, bytes_payload_reason(call.command, key)));
+    return make_error(
+        invalid_args_text(key, call.command, bytes_payload_reason(call.command, key)));
   if (!json->is_object()) return static_cast<const Json*>(nullptr);
   auto found = json->find(key);
   if (found == json->end()) return static_cast<const Json*>(nullptr);
@@ -50,7 +51,8 @@ Result<Channel> convert_channel(const Invoke& call, std::string_view key, const 
   auto id = parse_channel_reference(value);
   if (!id)
     return make_error(invalid_args_text(
-        key, call.command, "invalid channel reference: expected a string of the form __CHANNEL__:<id>"));
+        key, call.command,
+        "invalid channel reference: expected a string of the form __CHANNEL__:<id>"));
   return Channel(*id, call.app.channel_sink, call.message.document);
 }
 
@@ -67,8 +69,8 @@ Result<std::uint32_t> id_value(const Invoke& call, std::string_view key, const J
   else if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
     number = static_cast<std::uint64_t>(value.get<std::int64_t>());
   if (!number || *number > UINT32_MAX)
-    return make_error(
-        detail::invalid_args_text(key, call.command, "expected a whole number from 0 to 4294967295"));
+    return make_error(detail::invalid_args_text(key, call.command,
+                                                "expected a whole number from 0 to 4294967295"));
   return static_cast<std::uint32_t>(*number);
 }
 

@@ -17,7 +17,8 @@ AsyncRuntime::AsyncRuntime() : AsyncRuntime(Limits{}) {}
 
 AsyncRuntime::AsyncRuntime(Limits limits, ThreadStarter start_thread)
     : m_limits(limits),
-      m_start_thread(start_thread ? std::move(start_thread) : ThreadStarter(start_detached_thread)) {
+      m_start_thread(start_thread ? std::move(start_thread)
+                                  : ThreadStarter(start_detached_thread)) {
   if (m_limits.max_workers == 0) m_limits.max_workers = 1;
 }
 

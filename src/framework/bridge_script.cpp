@@ -121,7 +121,8 @@ CallRequest describe_call(std::string command, std::string_view window_label,
   call.command = std::move(command);
   call.message.window_label = std::string(window_label);
   call.message.webview_label = std::string(window_label);
-  bool own_page = page_url.starts_with(kAppOrigin) && page_url.substr(kAppOrigin.size()).starts_with('/');
+  bool own_page =
+      page_url.starts_with(kAppOrigin) && page_url.substr(kAppOrigin.size()).starts_with('/');
   call.message.origin = token_matches && own_page ? CallOrigin::local : CallOrigin::remote;
   if (token_matches) call.message.url = std::string(page_url);
   return call;

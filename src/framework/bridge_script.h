@@ -31,7 +31,7 @@ enum class MessageReplyKind : char { json = '0', error = '1', byte_array = '2' }
 
 struct BridgeMessage {
   std::string token;
-  std::string command;  // decoded
+  std::string command;         // decoded
   std::string_view arguments;  // JSON text, refers into the message
 };
 

@@ -1,13 +1,12 @@
 #include "framework/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <array>
@@ -256,7 +255,8 @@ Result<std::optional<int>> wait_for_child(pid_t pid, ChildWait mode) {
 }
 
 Result<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
-                                  ProgramLookup lookup, std::size_t max_output, ChildLifetime lifetime) {
+                                  ProgramLookup lookup, std::size_t max_output,
+                                  ChildLifetime lifetime) {
   if (has_nul(program, args)) return make_error(std::string(kNulByteDescription));
 
   Pipe out;

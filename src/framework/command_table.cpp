@@ -21,7 +21,8 @@ void run_and_answer(const Command& command, Invoke& call) {
   try {
     answer(call.resolver, command.handler(call));
   } catch (const std::exception& error) {
-    log_record(LogLevel::error, kManagerLogTarget, "command " + call.command + " failed: " + error.what());
+    log_record(LogLevel::error, kManagerLogTarget,
+               "command " + call.command + " failed: " + error.what());
     call.resolver.reject(error.what());
   } catch (...) {
     log_record(LogLevel::error, kManagerLogTarget, "command " + call.command + " failed");
@@ -58,7 +59,8 @@ CommandTable::CommandTable(std::initializer_list<Command> commands) {
 }
 
 void CommandTable::add(std::string name, RunsOn runs_on, CommandHandler handler) {
-  auto at = std::lower_bound(m_commands.begin(), m_commands.end(), std::string_view(name), shorter_or_before);
+  auto at = std::lower_bound(m_commands.begin(), m_commands.end(), std::string_view(name),
+                             shorter_or_before);
   m_commands.insert(at, Command{std::move(name), runs_on, std::move(handler)});
 }
 
@@ -79,7 +81,8 @@ bool CommandTable::run(std::string_view name, Invoke call) const {
   // application, both kept until the pool has stopped.
   auto runtime = call.app.runtime;
   InvokeResolver resolver = call.resolver;
-  if (!runtime->spawn([command, call = std::move(call)]() mutable { run_and_answer(*command, call); }))
+  if (!runtime->spawn(
+          [command, call = std::move(call)]() mutable { run_and_answer(*command, call); }))
     resolver.reject(std::string(kAsyncRefusedText));
   return true;
 }

@@ -32,8 +32,8 @@ enum class RunsOn { main, pool };
 class Reply {
  public:
   template <typename T>
-    requires std::constructible_from<Json, T&&>
-  Reply(T&& value) : m_value(std::in_place_index<0>, Json(std::forward<T>(value))) {}  // NOLINT: implicit
+  requires std::constructible_from<Json, T&&> Reply(T&& value)
+      : m_value(std::in_place_index<0>, Json(std::forward<T>(value))) {}  // NOLINT: implicit
 
   static Reply byte_array(std::vector<std::uint8_t> bytes) { return Reply(std::move(bytes)); }
   static Reply json_text(std::string text) { return Reply(JsonText{std::move(text)}); }
@@ -45,7 +45,8 @@ class Reply {
   struct JsonText {
     std::string text;
   };
-  explicit Reply(std::vector<std::uint8_t> bytes) : m_value(std::in_place_index<1>, std::move(bytes)) {}
+  explicit Reply(std::vector<std::uint8_t> bytes)
+      : m_value(std::in_place_index<1>, std::move(bytes)) {}
   explicit Reply(JsonText text) : m_value(std::in_place_index<2>, std::move(text)) {}
 
   std::variant<Json, std::vector<std::uint8_t>, JsonText> m_value;

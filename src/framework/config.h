@@ -83,7 +83,7 @@ struct ShellSecuritySettings {
   // Whether the scheme may add nonces and digests to script-src and style-src.
   bool allow_csp_modification = true;
   std::optional<std::map<std::string, std::string>> headers;  // custom response headers
-  std::vector<std::string> capabilities;  // references by identifier
+  std::vector<std::string> capabilities;                      // references by identifier
   BridgePattern pattern = BridgePattern::plain;
 };
 

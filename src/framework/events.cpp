@@ -56,7 +56,6 @@ class EventPlugin final : public Plugin {
     add_command("emit_to", RunsOn::main, [this](Invoke& call) { return emit(call); });
   }
 
-
   void release_document(DocumentId document) override { m_hub->forget_document(document); }
 
  private:

@@ -176,7 +176,8 @@ ContentRange parse_content_range(std::string_view value) {
   // RFC 9110 §14.4: range-unit SP first-pos "-" last-pos "/" ...
   std::string_view spec = value.substr(0, slash);
   constexpr std::string_view kUnit = "bytes ";
-  if (spec.size() < kUnit.size() || !equals_ignoring_ascii_case(spec.substr(0, kUnit.size()), kUnit))
+  if (spec.size() < kUnit.size() ||
+      !equals_ignoring_ascii_case(spec.substr(0, kUnit.size()), kUnit))
     return range;
   spec.remove_prefix(kUnit.size());
   while (spec.starts_with(' ')) spec.remove_prefix(1);

@@ -1,6 +1,7 @@
 #include "framework/invoke.h"
 
 #include <atomic>
+
 #include "framework/byte_array_json.h"
 
 namespace orvanel::framework {
@@ -33,7 +34,9 @@ InvokeResolver::InvokeResolver(Sink sink) : m_state(std::make_shared<State>()) {
   m_state->sink = std::move(sink);
 }
 
-void InvokeResolver::respond(InvokeResponse response) const { m_state->answer(std::move(response)); }
+void InvokeResolver::respond(InvokeResponse response) const {
+  m_state->answer(std::move(response));
+}
 
 void InvokeResolver::resolve(const Json& value) const {
   respond(InvokeResponse{InvokeResponse::Kind::ok_json, to_json_text(value), {}});

@@ -45,7 +45,7 @@ struct InvokeMessage {
 struct InvokeResponse {
   enum class Kind { ok_json, ok_byte_array, error };
   Kind kind = Kind::ok_json;
-  std::string json_text;           // ok_json: the reply; error: the JSON string of the message
+  std::string json_text;            // ok_json: the reply; error: the JSON string of the message
   std::vector<std::uint8_t> bytes;  // ok_byte_array
 
   bool is_error() const { return kind == Kind::error; }

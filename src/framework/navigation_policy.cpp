@@ -46,7 +46,8 @@ std::string start_page_url(const WindowSettings& settings) {
   return std::string(kAppOrigin) + "/" + std::string(page);
 }
 
-NavigationPolicy make_navigation_policy(std::string_view start_url, const std::optional<std::string>& dev_url,
+NavigationPolicy make_navigation_policy(std::string_view start_url,
+                                        const std::optional<std::string>& dev_url,
                                         std::vector<std::string> deep_link_schemes) {
   NavigationPolicy policy;
   policy.own_origins.emplace_back(kAppOrigin);
@@ -66,7 +67,8 @@ bool is_own_page(const NavigationPolicy& policy, std::string_view url) {
   return false;
 }
 
-NavigationVerdict decide_navigation(const NavigationPolicy& policy, const NavigationRequest& request) {
+NavigationVerdict decide_navigation(const NavigationPolicy& policy,
+                                    const NavigationRequest& request) {
   // The window stays the one window: nothing opens a second one.
   bool in_place = !request.new_window;
   if (is_own_page(policy, request.url) || contains(kEmptyDocuments, request.url))
@@ -81,7 +83,8 @@ NavigationVerdict decide_navigation(const NavigationPolicy& policy, const Naviga
   return NavigationVerdict::refuse;
 }
 
-bool frame_may_load(const NavigationPolicy& policy, std::string_view url, std::string_view top_document_url) {
+bool frame_may_load(const NavigationPolicy& policy, std::string_view url,
+                    std::string_view top_document_url) {
   return !is_own_page(policy, url) || is_own_page(policy, top_document_url);
 }
 

@@ -30,7 +30,8 @@ struct NavigationPolicy {
 
 // The application scheme's origin, plus the origin of `dev_url` when the
 // window's `start_url` is on it.
-NavigationPolicy make_navigation_policy(std::string_view start_url, const std::optional<std::string>& dev_url,
+NavigationPolicy make_navigation_policy(std::string_view start_url,
+                                        const std::optional<std::string>& dev_url,
                                         std::vector<std::string> deep_link_schemes);
 
 enum class NavigationCause {
@@ -54,7 +55,8 @@ enum class NavigationVerdict {
   refuse,        // nothing happens but a log line
 };
 
-NavigationVerdict decide_navigation(const NavigationPolicy& policy, const NavigationRequest& request);
+NavigationVerdict decide_navigation(const NavigationPolicy& policy,
+                                    const NavigationRequest& request);
 
 // Whether `url` is a page of the application: one of the own origins
 // followed by "/" (so "app://localhost.evil/" and "app://localhost@x/" are not).
@@ -63,6 +65,7 @@ bool is_own_page(const NavigationPolicy& policy, std::string_view url);
 // Whether a frame below the top document may load `url`: an application page
 // only below an application page; anything else is the page's own business
 // (its content security policy).
-bool frame_may_load(const NavigationPolicy& policy, std::string_view url, std::string_view top_document_url);
+bool frame_may_load(const NavigationPolicy& policy, std::string_view url,
+                    std::string_view top_document_url);
 
 }  // namespace orvanel::framework

@@ -39,8 +39,10 @@ const PageState::Document* PageState::caller(std::string_view token) const {
 CallRequest PageState::describe_call(std::string command, std::string_view window_label,
                                      std::string_view token) const {
   const Document* document = caller(token);
-  if (document == nullptr) return framework::describe_call(std::move(command), window_label, "", false);
-  CallRequest call = framework::describe_call(std::move(command), window_label, *document->url, true);
+  if (document == nullptr)
+    return framework::describe_call(std::move(command), window_label, "", false);
+  CallRequest call =
+      framework::describe_call(std::move(command), window_label, *document->url, true);
   call.message.document = document->id;
   return call;
 }
@@ -57,7 +59,8 @@ std::optional<std::vector<std::uint8_t>> PageState::collect(std::string_view id,
   const Document* holder = caller(token);
   std::uint64_t key = 0;
   auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), key);
-  if (holder == nullptr || error != std::errc() || end != id.data() + id.size()) return std::nullopt;
+  if (holder == nullptr || error != std::errc() || end != id.data() + id.size())
+    return std::nullopt;
   auto found = m_stash.find(key);
   if (found == m_stash.end() || found->second.owner != holder->id) return std::nullopt;
   std::vector<std::uint8_t> bytes = std::move(found->second.bytes);

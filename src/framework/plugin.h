@@ -43,7 +43,9 @@ class Plugin {
   const CommandTable& commands() const { return m_commands; }
   // Runs `command` as its table row says; false, with the call unanswered,
   // when the plugin has no such command.
-  bool run(std::string_view command, Invoke call) const { return m_commands.run(command, std::move(call)); }
+  bool run(std::string_view command, Invoke call) const {
+    return m_commands.run(command, std::move(call));
+  }
   // Closes a resource (open file, pending response) that this plugin handed
   // to a page under `rid`; false when the id is not one of its own.
   virtual bool close_resource(std::uint32_t rid) {

@@ -12,7 +12,6 @@ class ResourcesPlugin final : public Plugin {
     add_command("close", RunsOn::main, [this](Invoke& call) { return close(call); });
   }
 
-
  private:
   CommandResult close(Invoke& call) {
     auto rid = get_id_arg(call, "rid");

@@ -22,9 +22,11 @@ class [[nodiscard]] Result {
   Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
   // Anything that converts to the value: `return true;` in a Result<Json>.
   template <typename U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, T> && !std::is_same_v<std::remove_cvref_t<U>, Error> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Result> && std::is_convertible_v<U &&, T>)
-  Result(U&& value) : m_data(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  requires(!std::is_same_v<std::remove_cvref_t<U>, T> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Error> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Result> && std::is_convertible_v<U&&, T>)
+      Result(U&& value)
+      : m_data(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
   bool ok() const { return m_data.index() == 0; }
   explicit operator bool() const { return ok(); }

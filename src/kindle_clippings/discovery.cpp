@@ -114,8 +114,9 @@ void scan_kindle_dir(const fs::path& dir, const fs::path& canonical_root, int de
 
 std::vector<KindleCandidate> scan_kindle_candidates(const DiscoveryRoots& roots) {
   std::vector<fs::path> root_paths;
-  list_dir(roots.volumes_dir,
-           [&](std::string_view name, unsigned char) { root_paths.push_back(roots.volumes_dir / name); });
+  list_dir(roots.volumes_dir, [&](std::string_view name, unsigned char) {
+    root_paths.push_back(roots.volumes_dir / name);
+  });
   if (roots.home) root_paths.push_back(kindle_app_content_dir(*roots.home));
 
   SeenSet seen;

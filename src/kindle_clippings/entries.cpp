@@ -74,7 +74,7 @@ std::strong_ordering compare_clippings_entries(const KindleClippingsEntry& a,
   }
   // char_traits<char> compares as unsigned char, so this is byte order.
   const int order = std::string_view(a.path).compare(b.path);
-  return order < 0 ? std::strong_ordering::less
+  return order < 0   ? std::strong_ordering::less
          : order > 0 ? std::strong_ordering::greater
                      : std::strong_ordering::equal;
 }

@@ -9,7 +9,8 @@ namespace orvanel::kindle_clippings {
 
 framework::CommandResult find_kindle_clippings(framework::Invoke&) {
   // Arguments are ignored; discovery cannot fail.
-  return framework::Reply::json_text(kindle_entries_json_text(discover_kindle_clippings(system_discovery_roots())));
+  return framework::Reply::json_text(
+      kindle_entries_json_text(discover_kindle_clippings(system_discovery_roots())));
 }
 
 framework::CommandResult read_kindle_clippings_file(framework::Invoke& call) {

@@ -11,7 +11,8 @@ inline constexpr std::string_view kMessageNotClippingsName =
     "只允许自动读取 Kindle My Clippings.txt 文件";
 inline constexpr std::string_view kMessageNotDiscovered =
     "只允许读取自动扫描到的 Kindle My Clippings.txt 文件";
-inline constexpr std::string_view kMessageNotRegularFile = "只允许读取 Kindle My Clippings.txt 文件";
+inline constexpr std::string_view kMessageNotRegularFile =
+    "只允许读取 Kindle My Clippings.txt 文件";
 inline constexpr std::string_view kMessageTooLarge =
     "Kindle 笔记文件超过 25 MB 限制，请手动选择更小的文件";
 inline constexpr std::string_view kMessageReadFailedPrefix = "读取 Kindle 笔记文件失败: ";

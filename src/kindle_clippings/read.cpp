@@ -64,8 +64,8 @@ Result<Bytes> read_clippings_file_limited(const fs::path& path, std::uint64_t si
     while (total < kKindleClippingsReadLimit) {
       if (total == buffer.size()) {
         const std::size_t grown = std::max(buffer.size() * 2, kGrowStep);
-        buffer.resize(static_cast<std::size_t>(
-            std::min<std::uint64_t>(grown, kKindleClippingsReadLimit)));
+        buffer.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(grown, kKindleClippingsReadLimit)));
       }
       const ssize_t count = ::read(file.get(), buffer.data() + total, buffer.size() - total);
       if (count == 0) break;

@@ -57,7 +57,9 @@ const CommandTable& own_commands() {
          });
        }},
       {"get_desktop_arch", RunsOn::main,
-       [](Invoke&) -> CommandResult { return framework::Json(sentry_monitoring::get_desktop_arch()); }},
+       [](Invoke&) -> CommandResult {
+         return framework::Json(sentry_monitoring::get_desktop_arch());
+       }},
       {"find_kindle_clippings", RunsOn::main, &kindle_clippings::find_kindle_clippings},
       {"read_kindle_clippings_file", RunsOn::main, &kindle_clippings::read_kindle_clippings_file},
       {"tts_speak", RunsOn::pool, &tts::tts_speak},

@@ -59,7 +59,8 @@ void build_and_run(framework::AppBuilder builder, framework::GeneratedContext co
   auto app = builder.build(std::move(context));
   if (!app) fatal("error while running the application: " + app.error());
   auto ran = (*app)->run();
-  fatal("error while running the application: " + (ran ? std::string("event loop ended") : ran.error()));
+  fatal("error while running the application: " +
+        (ran ? std::string("event loop ended") : ran.error()));
 }
 
 void run() {

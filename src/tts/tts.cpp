@@ -103,8 +103,9 @@ framework::CommandResult tts_speak(framework::Invoke& call) {
   // Only the empty string is empty: whitespace is spoken like any text.
   if (text.empty()) return framework::make_error(std::string(kEmptyText));
 
-  framework::log_record(framework::LogLevel::info, kLogTarget,
-                        "TTS speak requested: " + std::to_string(count_code_points(text)) + " chars");
+  framework::log_record(
+      framework::LogLevel::info, kLogTarget,
+      "TTS speak requested: " + std::to_string(count_code_points(text)) + " chars");
 
   // "--" keeps a text that starts with a hyphen from being taken as an option.
   auto outcome = run_speech_program(std::string(kSpeechProgram), {"--", text});

@@ -264,13 +264,15 @@ Result<ApkDownloadState> run_inspect(const std::string& url, const std::string& 
 
   auto size = size_if_present(destination, message::kReadMetadata);
   if (!size) return std::move(size).take_error();
-  if (*size) return ApkDownloadState{"completed", **size, remote_size > 0 ? remote_size : **size,
-                                     destination, true};
+  if (*size)
+    return ApkDownloadState{"completed", **size, remote_size > 0 ? remote_size : **size,
+                            destination, true};
 
   size = size_if_present(start->partial, message::kReadPartialMetadata);
   if (!size) return std::move(size).take_error();
-  if (*size) return ApkDownloadState{"paused", **size, remote_size > 0 ? remote_size : **size,
-                                     start->partial, true};
+  if (*size)
+    return ApkDownloadState{"paused", **size, remote_size > 0 ? remote_size : **size,
+                            start->partial, true};
   return ApkDownloadState{"idle", 0, remote_size, std::nullopt, true};
 }
 
@@ -337,7 +339,9 @@ std::optional<std::uint64_t> remote_content_length(HttpClient& client, const std
   return head->content_length;
 }
 
-framework::CommandResult download_apk(framework::Invoke& call) { return download_apk(call, UpdaterOptions{}); }
+framework::CommandResult download_apk(framework::Invoke& call) {
+  return download_apk(call, UpdaterOptions{});
+}
 
 framework::CommandResult download_apk(framework::Invoke& call, const UpdaterOptions& options) {
   auto url = framework::get_arg<std::string>(call, "url");
@@ -356,7 +360,8 @@ framework::CommandResult inspect_apk_download(framework::Invoke& call) {
   return inspect_apk_download(call, UpdaterOptions{});
 }
 
-framework::CommandResult inspect_apk_download(framework::Invoke& call, const UpdaterOptions& options) {
+framework::CommandResult inspect_apk_download(framework::Invoke& call,
+                                              const UpdaterOptions& options) {
   auto url = framework::get_arg<std::string>(call, "url");
   if (!url) return std::move(url).take_error();
   auto destination = framework::get_arg<std::string>(call, "destPath");

@@ -37,7 +37,8 @@ framework::CommandResult download_apk(framework::Invoke& call, const UpdaterOpti
 
 // Arguments "url", "destPath". Answers an ApkDownloadState.
 framework::CommandResult inspect_apk_download(framework::Invoke& call);
-framework::CommandResult inspect_apk_download(framework::Invoke& call, const UpdaterOptions& options);
+framework::CommandResult inspect_apk_download(framework::Invoke& call,
+                                              const UpdaterOptions& options);
 
 // One message on the "onEvent" channel.
 struct DownloadEvent {

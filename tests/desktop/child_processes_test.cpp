@@ -43,8 +43,9 @@ TEST_F(DesktopClient, NoChildProcessOrZombieOutlivesARestartOrTheClose) {
   ASSERT_TRUE(await_report(*client, "speaking"));
   expect_passed({"speaking"});
   std::vector<ProcessInfo> before = children_of(pid);
-  ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const auto& c) { return c.name == "sleep"; }))
-      << describe(before);
+  ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const auto& c) {
+    return c.name == "sleep";
+  })) << describe(before);
 
   set_flag("restart");
   ASSERT_TRUE(await_report(*client, "restarted"));
@@ -53,10 +54,13 @@ TEST_F(DesktopClient, NoChildProcessOrZombieOutlivesARestartOrTheClose) {
   EXPECT_TRUE(eventually([&] {
     auto now = children_of(pid);
     return std::none_of(now.begin(), now.end(), [&](const ProcessInfo& child) {
-      return child.state == 'Z' || std::any_of(before.begin(), before.end(),
-                                               [&](const ProcessInfo& old) { return old.pid == child.pid; });
+      return child.state == 'Z' ||
+             std::any_of(before.begin(), before.end(),
+                         [&](const ProcessInfo& old) { return old.pid == child.pid; });
     });
-  })) << "before:\n" << describe(before) << "now:\n" << describe(children_of(pid));
+  })) << "before:\n"
+      << describe(before) << "now:\n"
+      << describe(children_of(pid));
   EXPECT_FALSE(process_exists(speech_pid(report("speaking").detail, 0)));
 
   ASSERT_TRUE(await_report(*client, "speaking_again"));
@@ -68,7 +72,8 @@ TEST_F(DesktopClient, NoChildProcessOrZombieOutlivesARestartOrTheClose) {
   // (Only the test's own display server stays.)
   auto left = [this] {
     auto children = children_of(::getpid());
-    std::erase_if(children, [this](const ProcessInfo& child) { return child.pid == display_pid(); });
+    std::erase_if(children,
+                  [this](const ProcessInfo& child) { return child.pid == display_pid(); });
     return children;
   };
   EXPECT_TRUE(eventually([&] {
@@ -78,7 +83,8 @@ TEST_F(DesktopClient, NoChildProcessOrZombieOutlivesARestartOrTheClose) {
     return left().empty();
   })) << describe(left());
   auto speeches = nlohmann::json::parse(report("speaking_again").detail);
-  for (const auto& speech : speeches) EXPECT_FALSE(process_exists(std::stoi(speech.get<std::string>())));
+  for (const auto& speech : speeches)
+    EXPECT_FALSE(process_exists(std::stoi(speech.get<std::string>())));
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 

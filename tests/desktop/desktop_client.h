@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -16,12 +15,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/spawned_program.h"
 #include "support/temp_files.h"
@@ -50,7 +48,8 @@ inline std::vector<ProcessInfo> children_of(pid_t parent) {
     if (open == std::string::npos || close == std::string::npos) continue;
     ProcessInfo info;
     long ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &info.state, &ppid) != 2 || ppid != parent) continue;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &info.state, &ppid) != 2 || ppid != parent)
+      continue;
     info.pid = std::stoi(pid_text);
     info.name = stat.substr(open + 1, close - open - 1);
     children.push_back(info);
@@ -74,7 +73,9 @@ class DesktopClient : public ::testing::Test {
     fs::create_directories(state());
     fs::create_directories(bin());
     write_program("xdg-open", "printf '%s\\n' \"$*\" >> \"$E2E_STATE_DIR/opened\"\n");
-    write_program("say", "mkdir -p \"$E2E_STATE_DIR/speech\"\n: > \"$E2E_STATE_DIR/speech/$$\"\nexec sleep 600\n");
+    write_program(
+        "say",
+        "mkdir -p \"$E2E_STATE_DIR/speech\"\n: > \"$E2E_STATE_DIR/speech/$$\"\nexec sleep 600\n");
     if (const char* path = std::getenv("PATH")) m_saved_path = path;
     ::setenv("PATH", (bin().string() + ":" + m_saved_path).c_str(), 1);
     ::setenv("E2E_STATE_DIR", state().c_str(), 1);
@@ -99,7 +100,8 @@ class DesktopClient : public ::testing::Test {
   fs::path data_home() const { return m_root / "data"; }
   fs::path cache_home() const { return m_root / "cache"; }
 
-  std::unique_ptr<SpawnedProgram> start(std::vector<std::string> args, std::string executable = DESKTOP_HOST_PATH) {
+  std::unique_ptr<SpawnedProgram> start(std::vector<std::string> args,
+                                        std::string executable = DESKTOP_HOST_PATH) {
     args.insert(args.begin(), executable);
     auto client = std::make_unique<SpawnedProgram>(args);
     EXPECT_TRUE(client->started());
@@ -136,7 +138,9 @@ class DesktopClient : public ::testing::Test {
   }
   const Report& report(const std::string& name) { return m_reports[name]; }
 
-  std::string log_text() const { return read_file(data_home() / "com.orvanel.nuvell/logs/Orvanel.log"); }
+  std::string log_text() const {
+    return read_file(data_home() / "com.orvanel.nuvell/logs/Orvanel.log");
+  }
 
   void set_flag(const std::string& name) const { std::ofstream(state() / name) << "go"; }
 

@@ -64,7 +64,8 @@ Json window_class() {
   XClassHint hint{};
   Json result = Json::object();
   if (XGetClassHint(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), &hint)) {
-    result = Json{{"name", hint.res_name ? hint.res_name : ""}, {"class", hint.res_class ? hint.res_class : ""}};
+    result = Json{{"name", hint.res_name ? hint.res_name : ""},
+                  {"class", hint.res_class ? hint.res_class : ""}};
     XFree(hint.res_name);
     XFree(hint.res_class);
   }
@@ -105,13 +106,16 @@ class E2ePlugin final : public Plugin {
     });
     add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
       Json args = args_of(call);
-      std::printf("E2E %s %s %s\n", args["name"].get<std::string>().c_str(), args["ok"].get<bool>() ? "ok" : "FAIL",
+      std::printf("E2E %s %s %s\n", args["name"].get<std::string>().c_str(),
+                  args["ok"].get<bool>() ? "ok" : "FAIL",
                   args["detail"].get<std::string>().c_str());
       std::fflush(stdout);
       return nullptr;
     });
-    add_command("window_state", RunsOn::main, [](Invoke&) -> CommandResult { return window_state(); });
-    add_command("window_class", RunsOn::main, [](Invoke&) -> CommandResult { return window_class(); });
+    add_command("window_state", RunsOn::main,
+                [](Invoke&) -> CommandResult { return window_state(); });
+    add_command("window_class", RunsOn::main,
+                [](Invoke&) -> CommandResult { return window_class(); });
     add_command("iconify", RunsOn::main, [](Invoke&) -> CommandResult {
       gtk_window_iconify(main_host()->window());
       return nullptr;
@@ -141,7 +145,6 @@ class E2ePlugin final : public Plugin {
       return nullptr;
     });
   }
-
 
  private:
 };

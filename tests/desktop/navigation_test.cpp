@@ -17,8 +17,8 @@ pid_t web_process_of(pid_t client) {
 }
 
 TEST_F(DesktopClient, FollowedUrlsLeaveTheApplicationPageInPlace) {
-  SpawnedProgram server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                       DESKTOP_REMOTE_DIR});
+  SpawnedProgram server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                         "--directory", DESKTOP_REMOTE_DIR});
   ASSERT_TRUE(server.started());
   auto banner = server.read_line(Clock::now() + std::chrono::seconds(20));
   ASSERT_TRUE(banner);
@@ -28,8 +28,8 @@ TEST_F(DesktopClient, FollowedUrlsLeaveTheApplicationPageInPlace) {
 
   auto client = start({"--scenario=navigation", "--remote=" + remote});
   ASSERT_TRUE(await_report(*client, "ready_for_crash"));
-  expect_passed({"stays_after_https", "stays_after_mailto", "stays_after_tel", "stays_after_blank_target",
-                 "stays_after_window_open", "stays_after_file",
+  expect_passed({"stays_after_https", "stays_after_mailto", "stays_after_tel",
+                 "stays_after_blank_target", "stays_after_window_open", "stays_after_file",
                  "stays_after_ftp", "deep_link_followed", "app_frame_below_app_page"});
 
   // Each URL reached the opener once; the file and ftp URLs never did (the
@@ -37,9 +37,10 @@ TEST_F(DesktopClient, FollowedUrlsLeaveTheApplicationPageInPlace) {
   std::multiset<std::string> opened;
   std::istringstream lines(read_file(state() / "opened"));
   for (std::string line; std::getline(lines, line);) opened.insert(line);
-  EXPECT_EQ(opened, (std::multiset<std::string>{"https://orvanel.example/link?x=1", "mailto:help@orvanel.example",
-                                                "tel:+4930123", "https://orvanel.example/blank",
-                                                "https://orvanel.example/opened"}));
+  EXPECT_EQ(opened,
+            (std::multiset<std::string>{
+                "https://orvanel.example/link?x=1", "mailto:help@orvanel.example", "tel:+4930123",
+                "https://orvanel.example/blank", "https://orvanel.example/opened"}));
 
   pid_t web_process = web_process_of(client->pid());
   ASSERT_GT(web_process, 0);
@@ -52,10 +53,11 @@ TEST_F(DesktopClient, FollowedUrlsLeaveTheApplicationPageInPlace) {
   for (const std::string& line : std::vector<std::string>{
            "[orvanel::webview][WARN] refused to navigate to ftp://orvanel.example/file from "
            "app://localhost/index.html\n",
-        "[orvanel::webview][ERROR] the web process of window main ended (it crashed); loading the start page "
-        "again\n",
-        "[orvanel::webview][WARN] refused to load app://localhost/framed.html into a frame of " + remote +
-            "frame.html\n"}) {
+           "[orvanel::webview][ERROR] the web process of window main ended (it crashed); loading "
+           "the start page "
+           "again\n",
+           "[orvanel::webview][WARN] refused to load app://localhost/framed.html into a frame of " +
+               remote + "frame.html\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
   }
 }

@@ -35,16 +35,26 @@ const bool g_restart_guard = [] {
 }();
 
 const std::set<std::string> kAnsweredByNobody = {
-    "plugin:android-utility|savePosterToGallery", "plugin:android-utility|saveReportToDownloads",
-    "plugin:apk-installer|clearUpdateDownload",   "plugin:apk-installer|getUpdateDownloadState",
-    "plugin:apk-installer|installApk",            "plugin:apk-installer|startSystemUpdateDownload",
-    "plugin:apk-installer|startUpdateDownload",   "plugin:play-billing|getBillingDiagnostics",
-    "plugin:play-billing|getPurchaseStatus",      "plugin:play-billing|purchaseProduct",
-    "plugin:play-billing|queryProducts",          "plugin:play-billing|restorePurchases",
-    "plugin:speech|cancel",                       "plugin:speech|checkCapability",
-    "plugin:speech|isAvailable",                  "plugin:speech|register_listener",
-    "plugin:speech|remove_listener",              "plugin:speech|start",
-    "plugin:speech|stop",                         "plugin:fs|scope-app-index",
+    "plugin:android-utility|savePosterToGallery",
+    "plugin:android-utility|saveReportToDownloads",
+    "plugin:apk-installer|clearUpdateDownload",
+    "plugin:apk-installer|getUpdateDownloadState",
+    "plugin:apk-installer|installApk",
+    "plugin:apk-installer|startSystemUpdateDownload",
+    "plugin:apk-installer|startUpdateDownload",
+    "plugin:play-billing|getBillingDiagnostics",
+    "plugin:play-billing|getPurchaseStatus",
+    "plugin:play-billing|purchaseProduct",
+    "plugin:play-billing|queryProducts",
+    "plugin:play-billing|restorePurchases",
+    "plugin:speech|cancel",
+    "plugin:speech|checkCapability",
+    "plugin:speech|isAvailable",
+    "plugin:speech|register_listener",
+    "plugin:speech|remove_listener",
+    "plugin:speech|start",
+    "plugin:speech|stop",
+    "plugin:fs|scope-app-index",
     "plugin:fs|scope-app-recursive",
 };
 
@@ -68,8 +78,10 @@ std::unique_ptr<framework::Application> build_client() {
 // Calls `key` as the main window's page does; true when the bridge answered
 // on the spot that nothing handles it, false when a handler took the call.
 // Sets `refused` when the access check turned it away.
-bool answers_not_found(framework::Application& app, const std::string& key, Json body, bool& refused) {
-  auto request = framework::describe_call(key, "main", std::string(framework::kAppOrigin) + "/index.html", true);
+bool answers_not_found(framework::Application& app, const std::string& key, Json body,
+                       bool& refused) {
+  auto request = framework::describe_call(key, "main",
+                                          std::string(framework::kAppOrigin) + "/index.html", true);
   request.message.body = std::move(body);
   // Late answers come from workers, after this function has returned.
   struct Answer {
@@ -85,7 +97,8 @@ bool answers_not_found(framework::Application& app, const std::string& key, Json
   // later (a dialog when it closes): only an answer given already can be one.
   std::lock_guard lock(answer->mutex);
   const auto& given = answer->first;
-  std::string text = given && given->is_error() ? Json::parse(given->json_text).get<std::string>() : "";
+  std::string text =
+      given && given->is_error() ? Json::parse(given->json_text).get<std::string>() : "";
   refused = text == "Command " + key + " not allowed by ACL";
   return text == "Command " + key + " not found";
 }

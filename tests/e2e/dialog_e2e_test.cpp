@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/json.h"
 #include "framework/gtk/notification_stand_in.h"
+#include "framework/json.h"
 #include "support/spawned_program.h"
 #include "support/temp_files.h"
 
@@ -44,8 +44,10 @@ class DialogSession {
   std::string dialog(const std::string& title) {
     std::string id;
     // A search that meets a window as it goes away fails; the next one does not.
-    for (auto deadline = Clock::now() + std::chrono::seconds(30); id.empty() && Clock::now() < deadline;) {
-      id = tool_output({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+    for (auto deadline = Clock::now() + std::chrono::seconds(30);
+         id.empty() && Clock::now() < deadline;) {
+      id = tool_output(
+          {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
       if (id.empty()) usleep(200000);
     }
     if (!id.empty()) tool_output({"xdotool", "windowfocus", "--sync", id});
@@ -59,7 +61,8 @@ class DialogSession {
     std::string line = tool_output({"xprop", "-id", id, "WM_TRANSIENT_FOR"});
     auto hash = line.find("# ");
     if (hash == std::string::npos) return "not transient: " + line;
-    return tool_output({"xdotool", "getwindowname", std::to_string(std::stoul(line.substr(hash + 2), nullptr, 16))});
+    return tool_output({"xdotool", "getwindowname",
+                        std::to_string(std::stoul(line.substr(hash + 2), nullptr, 16))});
   }
 
   static void keys(std::initializer_list<const char*> names) {
@@ -80,7 +83,8 @@ class DialogSession {
 std::string json_text(const std::string& text) { return framework::Json(text).dump(); }
 
 TEST(DialogEndToEnd, DialogsAnswerKeystrokesAndANotificationReachesTheService) {
-  SpawnedProgram xserver({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  SpawnedProgram xserver(
+      {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
   ASSERT_TRUE(xserver.started());
   auto number = xserver.read_line(Clock::now() + std::chrono::seconds(20));
   ASSERT_TRUE(number) << "Xvfb printed no display";

@@ -25,7 +25,8 @@ class DialogTestPlugin final : public Plugin {
     add_command("folder", RunsOn::main, [](Invoke&) -> CommandResult { return g_folder; });
     add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
       Json args = args_of(call);
-      std::printf("DLG %s %s %s\n", args["name"].get<std::string>().c_str(), args["ok"].get<bool>() ? "ok" : "FAIL",
+      std::printf("DLG %s %s %s\n", args["name"].get<std::string>().c_str(),
+                  args["ok"].get<bool>() ? "ok" : "FAIL",
                   args["detail"].get<std::string>().c_str());
       std::fflush(stdout);
       return nullptr;
@@ -42,7 +43,6 @@ class DialogTestPlugin final : public Plugin {
       return nullptr;
     });
   }
-
 
  private:
 };

@@ -23,19 +23,30 @@ gboolean start_drag(gpointer box) {
   GtkWidget* widget = GTK_WIDGET(box);
   int x = 0, y = 0;
   gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
-  int sx = x + gtk_widget_get_allocated_width(widget) / 2, sy = y + gtk_widget_get_allocated_height(widget) / 2;
-  std::vector<std::string> args = {"xdotool", "mousemove", "--sync", std::to_string(sx), std::to_string(sy),
-                                   "sleep", "0.3", "mousedown", "1", "sleep", "0.2"};
+  int sx = x + gtk_widget_get_allocated_width(widget) / 2,
+      sy = y + gtk_widget_get_allocated_height(widget) / 2;
+  std::vector<std::string> args = {"xdotool",
+                                   "mousemove",
+                                   "--sync",
+                                   std::to_string(sx),
+                                   std::to_string(sy),
+                                   "sleep",
+                                   "0.3",
+                                   "mousedown",
+                                   "1",
+                                   "sleep",
+                                   "0.2"};
   for (int step = 1; step <= 8; ++step)
     args.insert(args.end(), {"mousemove", std::to_string(sx + (g_target_x - sx) * step / 8),
                              std::to_string(sy + (g_target_y - sy) * step / 8), "sleep", "0.15"});
-  args.insert(args.end(), {"mousemove", std::to_string(g_target_x + 7), std::to_string(g_target_y + 5), "sleep",
-                           "0.4", "mouseup", "1"});
+  args.insert(args.end(), {"mousemove", std::to_string(g_target_x + 7),
+                           std::to_string(g_target_y + 5), "sleep", "0.4", "mouseup", "1"});
   std::vector<gchar*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     &error)) {
     std::fprintf(stderr, "xdotool: %s\n", error->message);
     gtk_main_quit();
   }
@@ -64,13 +75,26 @@ int main(int argc, char** argv) {
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
   g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
-                     g_timeout_add(500, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
-                   }), nullptr);
+                     g_timeout_add(
+                         500,
+                         [](gpointer) -> gboolean {
+                           gtk_main_quit();
+                           return G_SOURCE_REMOVE;
+                         },
+                         nullptr);
+                   }),
+                   nullptr);
   gtk_widget_show_all(window);
   // Once the window manager has placed the window.
   g_timeout_add(700, start_drag, box);
   // Never outlives a drag that does not happen.
-  g_timeout_add_seconds(20, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  g_timeout_add_seconds(
+      20,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   gtk_main();
   return 0;
 }

@@ -78,13 +78,15 @@ class E2ePlugin final : public Plugin {
     });
     add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
       Json args = args_of(call);
-      std::printf("E2E %s %s %s\n", args["name"].get<std::string>().c_str(), args["ok"].get<bool>() ? "ok" : "FAIL",
+      std::printf("E2E %s %s %s\n", args["name"].get<std::string>().c_str(),
+                  args["ok"].get<bool>() ? "ok" : "FAIL",
                   args["detail"].get<std::string>().c_str());
       std::fflush(stdout);
       return nullptr;
     });
     add_command("echo", RunsOn::main, [](Invoke& call) -> CommandResult { return args_of(call); });
-    add_command("fail", RunsOn::main, [](Invoke&) -> CommandResult { return make_error("e2e failure"); });
+    add_command("fail", RunsOn::main,
+                [](Invoke&) -> CommandResult { return make_error("e2e failure"); });
     add_command("bytes", RunsOn::main, [](Invoke& call) -> CommandResult {
       return Reply::byte_array(std::get<std::vector<std::uint8_t>>(call.message.body));
     });
@@ -92,7 +94,9 @@ class E2ePlugin final : public Plugin {
       return Reply::byte_array(pattern_bytes(args_of(call)["size"].get<std::size_t>()));
     });
     add_command("big_json_text", RunsOn::main, [](Invoke& call) -> CommandResult {
-      InvokeResponse bytes{InvokeResponse::Kind::ok_byte_array, {}, pattern_bytes(args_of(call)["size"].get<std::size_t>())};
+      InvokeResponse bytes{InvokeResponse::Kind::ok_byte_array,
+                           {},
+                           pattern_bytes(args_of(call)["size"].get<std::size_t>())};
       return Json(bytes.to_json_text());
     });
     // Sent from a worker, as the asynchronous commands do.
@@ -108,7 +112,8 @@ class E2ePlugin final : public Plugin {
       m_events->emit(args["event"].get<std::string>(), args["payload"]);
       return nullptr;
     });
-    add_command("window_size", RunsOn::main, [](Invoke&) -> CommandResult { return window_size(); });
+    add_command("window_size", RunsOn::main,
+                [](Invoke&) -> CommandResult { return window_size(); });
     // Answers once the window's size has changed, or after three seconds; the
     // polling runs on the main loop while the call waits on the pool.
     add_command("try_resize", RunsOn::pool, [this](Invoke& call) -> CommandResult {
@@ -122,14 +127,17 @@ class E2ePlugin final : public Plugin {
         };
         auto* pending = new PendingResize{std::move(done), window_size(), 60};
         gtk_window_resize(main_window(), width, height);
-        g_timeout_add(50, [](gpointer data) -> gboolean {
-          auto* resize = static_cast<PendingResize*>(data);
-          Json now = window_size();
-          if (now == resize->before && --resize->polls_left > 0) return G_SOURCE_CONTINUE;
-          resize->done(now);
-          delete resize;
-          return G_SOURCE_REMOVE;
-        }, pending);
+        g_timeout_add(
+            50,
+            [](gpointer data) -> gboolean {
+              auto* resize = static_cast<PendingResize*>(data);
+              Json now = window_size();
+              if (now == resize->before && --resize->polls_left > 0) return G_SOURCE_CONTINUE;
+              resize->done(now);
+              delete resize;
+              return G_SOURCE_REMOVE;
+            },
+            pending);
       });
       if (!size) return std::move(size).take_error();
       return std::move(size).value();
@@ -137,7 +145,8 @@ class E2ePlugin final : public Plugin {
     // A second client started by the desktop with a deep link: it hands the
     // URL to this one and ends.
     add_command("second_start", RunsOn::pool, [](Invoke& call) -> CommandResult {
-      auto ended = run_program("/proc/self/exe", {args_of(call)["url"].get<std::string>()}, ProgramLookup::path_as_given, 0);
+      auto ended = run_program("/proc/self/exe", {args_of(call)["url"].get<std::string>()},
+                               ProgramLookup::path_as_given, 0);
       if (!ended) return make_error(ended.error());
       return ended->code ? Json(*ended->code) : Json();
     });

@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   SpawnedProgram server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                       "--directory", E2E_REMOTE_DIR});
+                         "--directory", E2E_REMOTE_DIR});
   ASSERT_TRUE(server.started());
   auto banner = server.read_line(Clock::now() + std::chrono::seconds(20));
   ASSERT_TRUE(banner);
@@ -39,10 +39,21 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
     reports[report->name] = report->outcome;
   }
 
-  const char* expected[] = {"inline_scripts", "csp_enforced",   "subpath_fetch",
-                            "json_roundtrip", "error_string",   "raw_bytes",
-                            "channel_order",  "event",          "native_commands",
-                            "app_identity",   "tokenless_call_is_remote", "deep_link_from_second_start", "fallback_to_start_page", "mobile_plugin_not_found", "window_size",
+  const char* expected[] = {"inline_scripts",
+                            "csp_enforced",
+                            "subpath_fetch",
+                            "json_roundtrip",
+                            "error_string",
+                            "raw_bytes",
+                            "channel_order",
+                            "event",
+                            "native_commands",
+                            "app_identity",
+                            "tokenless_call_is_remote",
+                            "deep_link_from_second_start",
+                            "fallback_to_start_page",
+                            "mobile_plugin_not_found",
+                            "window_size",
                             "remote_refused"};
   for (const char* name : expected) {
     SCOPED_TRACE(name);
@@ -57,11 +68,12 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
 
   // The framework's own records went through the logging plugin into its file.
   std::string text = testing::read_file(home / "data/com.orvanel.nuvell/logs/Orvanel.log");
-  for (const char* line : {
-           "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to missing/route.html\n",
-           "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to "
-           "missing/route/index.html\n",
-           "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to index.html\n"}) {
+  for (const char* line :
+       {"[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to "
+        "missing/route.html\n",
+        "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to "
+        "missing/route/index.html\n",
+        "[orvanel::manager][DEBUG] Asset `missing/route` not found; fallback to index.html\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
   }
 }

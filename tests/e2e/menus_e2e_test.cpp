@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -67,7 +67,8 @@ class StandInWatcher {
   // Waits until `done` holds for what was seen, up to `seconds`.
   std::optional<Seen> wait(std::function<bool(const Seen&)> done, int seconds) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return m_seen && done(*m_seen); });
+    m_changed.wait_for(lock, std::chrono::seconds(seconds),
+                       [&] { return m_seen && done(*m_seen); });
     return m_seen;
   }
 
@@ -84,12 +85,13 @@ class StandInWatcher {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&on_method, &on_property, nullptr, {}};
     bool owned = false;
-    if (m_bus && g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
-                                                   this, nullptr, nullptr)) {
+    if (m_bus &&
+        g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", node->interfaces[0],
+                                          &vtable, this, nullptr, nullptr)) {
       GVariant* reply = g_dbus_connection_call_sync(
-          m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+          m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
       if (reply) {
         guint answer = 0;
         g_variant_get(reply, "(u)", &answer);
@@ -140,10 +142,9 @@ class StandInWatcher {
     std::string title = get_text(service, "Title");
     std::string tooltip = get_text(service, "ToolTip");
     // A left click as the desktop reports it.
-    GVariant* clicked = g_dbus_connection_call_sync(m_bus, service.c_str(), "/StatusNotifierItem",
-                                                    "org.kde.StatusNotifierItem", "Activate",
-                                                    g_variant_new("(ii)", 12, 34), nullptr,
-                                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* clicked = g_dbus_connection_call_sync(
+        m_bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+        g_variant_new("(ii)", 12, 34), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (clicked) g_variant_unref(clicked);
     {
       std::lock_guard lock(m_mutex);
@@ -153,20 +154,22 @@ class StandInWatcher {
     m_changed.notify_all();
   }
 
-  static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                               GVariant* parameters, gpointer data) {
+  static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar*, GVariant* parameters, gpointer data) {
     auto* self = static_cast<StandInWatcher*>(data);
     const gchar *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
     g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
     {
       std::lock_guard lock(self->m_mutex);
-      if (self->m_seen && self->m_seen->service == name && new_owner[0] == '\0') self->m_seen->gone = true;
+      if (self->m_seen && self->m_seen->service == name && new_owner[0] == '\0')
+        self->m_seen->gone = true;
     }
     self->m_changed.notify_all();
   }
 
-  static void on_method(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_method(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*,
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StandInWatcher*>(data);
     if (std::string_view(method) != "RegisterStatusNotifierItem") {
       g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -180,21 +183,24 @@ class StandInWatcher {
       std::lock_guard lock(self->m_mutex);
       self->m_seen = Seen{name, "", "", false};
     }
-    g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-                                       "/org/freedesktop/DBus", name.c_str(), G_DBUS_SIGNAL_FLAGS_NONE,
-                                       &on_owner_changed, self, nullptr);
+    g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                       "NameOwnerChanged", "/org/freedesktop/DBus", name.c_str(),
+                                       G_DBUS_SIGNAL_FLAGS_NONE, &on_owner_changed, self, nullptr);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     auto* job = new std::pair<StandInWatcher*, std::string>(self, name);
-    g_main_context_invoke(g_main_context_get_thread_default(), [](gpointer pending) -> gboolean {
-      auto* read = static_cast<std::pair<StandInWatcher*, std::string>*>(pending);
-      read->first->read_item(read->second);
-      delete read;
-      return G_SOURCE_REMOVE;
-    }, job);
+    g_main_context_invoke(
+        g_main_context_get_thread_default(),
+        [](gpointer pending) -> gboolean {
+          auto* read = static_cast<std::pair<StandInWatcher*, std::string>*>(pending);
+          read->first->read_item(read->second);
+          delete read;
+          return G_SOURCE_REMOVE;
+        },
+        job);
   }
 
-  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                               GError**, gpointer) {
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar* property, GError**, gpointer) {
     std::string_view name(property);
     if (name == "RegisteredStatusNotifierItems") return g_variant_new_strv(nullptr, 0);
     if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
@@ -213,7 +219,8 @@ class StandInWatcher {
 };
 
 TEST(MenusEndToEnd, MenusTrayIconAndStandardShortcuts) {
-  SpawnedProgram xserver({"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+  SpawnedProgram xserver(
+      {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
   ASSERT_TRUE(xserver.started());
   auto number = xserver.read_line(Clock::now() + std::chrono::seconds(20));
   ASSERT_TRUE(number) << "Xvfb printed no display";
@@ -237,7 +244,8 @@ TEST(MenusEndToEnd, MenusTrayIconAndStandardShortcuts) {
   const std::filesystem::path folder = root / "home";
   // The accessibility bus would be started on the private bus for nothing.
   ::setenv("NO_AT_BRIDGE", "1", 1);
-  SpawnedProgram client({MENUS_HOST_PATH, folder.string(), "http://127.0.0.1:" + port->substr(5) + "/book.apk"});
+  SpawnedProgram client(
+      {MENUS_HOST_PATH, folder.string(), "http://127.0.0.1:" + port->substr(5) + "/book.apk"});
   ASSERT_TRUE(client.started());
 
   std::unique_ptr<StandInWatcher> watcher;
@@ -260,17 +268,22 @@ TEST(MenusEndToEnd, MenusTrayIconAndStandardShortcuts) {
     }
   }
 
-  const char* expected[] = {"tray_without_watcher", "tray_new", "tray_click_event", "tray_remove_by_id", "accelerator_activates",
-                            "gtk_menu_activates", "check_round_trips", "removed_item_gone",
-                            "context_menu_at_position", "context_menu_activates", "page_keeps_a_cancelled_key",
-                            "f11_toggles_fullscreen", "ctrl_z_undoes_typing", "download_running"};
+  const char* expected[] = {"tray_without_watcher",       "tray_new",
+                            "tray_click_event",           "tray_remove_by_id",
+                            "accelerator_activates",      "gtk_menu_activates",
+                            "check_round_trips",          "removed_item_gone",
+                            "context_menu_at_position",   "context_menu_activates",
+                            "page_keeps_a_cancelled_key", "f11_toggles_fullscreen",
+                            "ctrl_z_undoes_typing",       "download_running"};
   for (const char* name : expected) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(reports[name].starts_with("ok")) << (reports.contains(name) ? reports[name] : "no report");
+    EXPECT_TRUE(reports[name].starts_with("ok"))
+        << (reports.contains(name) ? reports[name] : "no report");
   }
 
   ASSERT_TRUE(registered) << "the icon never registered with the watcher";
-  EXPECT_TRUE(registered->service.starts_with("org.kde.StatusNotifierItem-")) << registered->service;
+  EXPECT_TRUE(registered->service.starts_with("org.kde.StatusNotifierItem-"))
+      << registered->service;
   EXPECT_EQ(registered->title, "Orvanel tray");
   EXPECT_EQ(registered->tooltip, "Reading list");
   ASSERT_TRUE(removed);

@@ -47,7 +47,8 @@ GtkWidget* find_item(GtkWidget* widget, const std::string& label) {
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
   GtkWidget* found = nullptr;
-  for (GList* it = children; it && !found; it = it->next) found = find_item(GTK_WIDGET(it->data), label);
+  for (GList* it = children; it && !found; it = it->next)
+    found = find_item(GTK_WIDGET(it->data), label);
   g_list_free(children);
   return found;
 }
@@ -55,7 +56,8 @@ GtkWidget* find_item(GtkWidget* widget, const std::string& label) {
 GtkWidget* find_shown_item(const std::string& label) {
   GList* toplevels = gtk_window_list_toplevels();
   GtkWidget* found = nullptr;
-  for (GList* it = toplevels; it && !found; it = it->next) found = find_item(GTK_WIDGET(it->data), label);
+  for (GList* it = toplevels; it && !found; it = it->next)
+    found = find_item(GTK_WIDGET(it->data), label);
   g_list_free(toplevels);
   return found;
 }
@@ -75,8 +77,8 @@ Result<void> run_xdotool(std::vector<std::string> args) {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    &error)) {
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, &error)) {
     std::string message = std::string("xdotool: ") + error->message;
     g_error_free(error);
     return make_error(message);
@@ -103,7 +105,8 @@ class MenusTestPlugin final : public Plugin {
   MenusTestPlugin() : Plugin("menutest") {
     add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
       Json args = args_of(call);
-      std::printf("MENUS %s %s %s\n", args["name"].get<std::string>().c_str(), args["ok"].get<bool>() ? "ok" : "FAIL",
+      std::printf("MENUS %s %s %s\n", args["name"].get<std::string>().c_str(),
+                  args["ok"].get<bool>() ? "ok" : "FAIL",
                   args["detail"].get<std::string>().c_str());
       std::fflush(stdout);
       return nullptr;
@@ -113,7 +116,8 @@ class MenusTestPlugin final : public Plugin {
       std::fflush(stdout);
       return nullptr;
     });
-    add_command("download_url", RunsOn::main, [](Invoke&) -> CommandResult { return g_download_url; });
+    add_command("download_url", RunsOn::main,
+                [](Invoke&) -> CommandResult { return g_download_url; });
     add_command("folder", RunsOn::main, [](Invoke&) -> CommandResult { return g_folder; });
     add_command("file_size", RunsOn::main, [](Invoke& call) -> CommandResult {
       struct stat info {};
@@ -138,15 +142,17 @@ class MenusTestPlugin final : public Plugin {
     add_command("click_item", RunsOn::pool, [this](Invoke& call) -> CommandResult {
       std::string label = args_of(call)["label"];
       // Where the item's middle is on the screen, asked on the main thread.
-      auto point = plugins::wait_for_main<std::pair<int, int>>(call, m_post_to_main, [label](auto done) {
-        GtkWidget* item = find_shown_item(label);
-        if (!item) return done(make_error("no shown menu item \"" + label + "\""));
-        auto [x, y] = screen_origin(item);
-        done(std::pair{x + gtk_widget_get_allocated_width(item) / 2, y + gtk_widget_get_allocated_height(item) / 2});
-      });
+      auto point =
+          plugins::wait_for_main<std::pair<int, int>>(call, m_post_to_main, [label](auto done) {
+            GtkWidget* item = find_shown_item(label);
+            if (!item) return done(make_error("no shown menu item \"" + label + "\""));
+            auto [x, y] = screen_origin(item);
+            done(std::pair{x + gtk_widget_get_allocated_width(item) / 2,
+                           y + gtk_widget_get_allocated_height(item) / 2});
+          });
       if (!point) return std::move(point).take_error();
-      return xdotool_answer({"mousemove", "--sync", std::to_string(point->first), std::to_string(point->second),
-                             "sleep", "0.2", "click", "1"});
+      return xdotool_answer({"mousemove", "--sync", std::to_string(point->first),
+                             std::to_string(point->second), "sleep", "0.2", "click", "1"});
     });
     add_command("item_shown", RunsOn::main, [](Invoke& call) -> CommandResult {
       return find_shown_item(args_of(call)["label"].get<std::string>()) != nullptr;
@@ -160,9 +166,9 @@ class MenusTestPlugin final : public Plugin {
       auto [vx, vy] = screen_origin(GTK_WIDGET(main_host()->webview()));
       return Json{{"x", mx - vx}, {"y", my - vy}};
     });
-    add_command("fullscreen", RunsOn::main, [](Invoke&) -> CommandResult { return is_fullscreen(); });
+    add_command("fullscreen", RunsOn::main,
+                [](Invoke&) -> CommandResult { return is_fullscreen(); });
   }
-
 
   Result<void> setup(PluginContext& context) override {
     m_post_to_main = context.post_to_main;

@@ -70,10 +70,10 @@ void expect_reports(const ClientRun& run, std::initializer_list<const char*> nam
 TEST(PageLifetime, ReloadsDropWhatTheGoneDocumentsStartedAndTheirTasksRunOn) {
   const auto home = testing::isolate_user_folders("orvanel-lifetime");
   ClientRun run = run_client("lifetime.html");
-  expect_reports(run, {"lifetime_phase0", "lifetime_phase1", "lifetime_phase2", "lifetime_phase3",
-                       "lifetime_phase4", "lifetime_fetch_after_reloads", "lifetime_deep_link_once",
-                       "lifetime_event_once", "lifetime_download_completed",
-                       "lifetime_no_foreign_messages"});
+  expect_reports(
+      run, {"lifetime_phase0", "lifetime_phase1", "lifetime_phase2", "lifetime_phase3",
+            "lifetime_phase4", "lifetime_fetch_after_reloads", "lifetime_deep_link_once",
+            "lifetime_event_once", "lifetime_download_completed", "lifetime_no_foreign_messages"});
 
   // The download started by the first document, gone five reloads ago, is
   // whole on disk.

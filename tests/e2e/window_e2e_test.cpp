@@ -19,7 +19,8 @@ using testing::SpawnedProgram;
 using Clock = std::chrono::steady_clock;
 
 TEST(WindowEndToEnd, WindowWebviewImageAndFileDrop) {
-  SpawnedProgram xserver({"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+  SpawnedProgram xserver(
+      {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
   ASSERT_TRUE(xserver.started());
   auto number = xserver.read_line(Clock::now() + std::chrono::seconds(20));
   // Printed once the server accepts clients.
@@ -44,9 +45,11 @@ TEST(WindowEndToEnd, WindowWebviewImageAndFileDrop) {
     reports[report->name] = report->outcome;
   }
 
-  const char* expected[] = {"getters_agree_at_start", "getters_agree_after_resize", "resized_event",
-                            "getters_agree_after_maximize", "theme_follows_gtk", "monitors_and_windows",
-                            "image_from_bytes", "file_drop", "drop_widens_no_scope"};
+  const char* expected[] = {"getters_agree_at_start", "getters_agree_after_resize",
+                            "resized_event",          "getters_agree_after_maximize",
+                            "theme_follows_gtk",      "monitors_and_windows",
+                            "image_from_bytes",       "file_drop",
+                            "drop_widens_no_scope"};
   for (const char* name : expected) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(reports.contains(name)) << "no report";

@@ -29,7 +29,8 @@ Json gtk_facts() {
   GtkWindow* window = main_window();
   int width = 0, height = 0, x = 0, y = 0;
   gtk_window_get_size(window, &width, &height);
-  if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_get_origin(surface, &x, &y);
+  if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window)))
+    gdk_window_get_origin(surface, &x, &y);
   GtkWidget* view = GTK_WIDGET(gtk::find_window("main")->webview());
   return Json{{"width", width},
               {"height", height},
@@ -49,7 +50,8 @@ std::pair<int, int> webview_centre() {
   int x = 0, y = 0, wx = 0, wy = 0;
   gdk_window_get_origin(gtk_widget_get_window(top), &x, &y);
   gtk_widget_translate_coordinates(view, top, 0, 0, &wx, &wy);
-  return {x + wx + gtk_widget_get_allocated_width(view) / 2, y + wy + gtk_widget_get_allocated_height(view) / 2};
+  return {x + wx + gtk_widget_get_allocated_width(view) / 2,
+          y + wy + gtk_widget_get_allocated_height(view) / 2};
 }
 
 // Drags `path` onto the webview from another process, as a file manager would.
@@ -77,13 +79,16 @@ void facts_when(std::function<bool()> done, std::function<void(Result<Json>)> an
     int polls_left;
   };
   auto* pending = new Pending{std::move(done), std::move(answer), 100};
-  g_timeout_add(50, [](gpointer data) -> gboolean {
-    auto* wait = static_cast<Pending*>(data);
-    if (!wait->done() && --wait->polls_left > 0) return G_SOURCE_CONTINUE;
-    wait->answer(gtk_facts());
-    delete wait;
-    return G_SOURCE_REMOVE;
-  }, pending);
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* wait = static_cast<Pending*>(data);
+        if (!wait->done() && --wait->polls_left > 0) return G_SOURCE_CONTINUE;
+        wait->answer(gtk_facts());
+        delete wait;
+        return G_SOURCE_REMOVE;
+      },
+      pending);
 }
 
 // A copy, so that a missing key reads as null instead of failing an assertion.
@@ -94,7 +99,8 @@ class WindowTestPlugin final : public Plugin {
   WindowTestPlugin() : Plugin("wintest") {
     add_command("report", RunsOn::main, [](Invoke& call) -> CommandResult {
       Json args = args_of(call);
-      std::printf("WIN %s %s %s\n", args["name"].get<std::string>().c_str(), args["ok"].get<bool>() ? "ok" : "FAIL",
+      std::printf("WIN %s %s %s\n", args["name"].get<std::string>().c_str(),
+                  args["ok"].get<bool>() ? "ok" : "FAIL",
                   args["detail"].get<std::string>().c_str());
       std::fflush(stdout);
       return nullptr;
@@ -119,7 +125,8 @@ class WindowTestPlugin final : public Plugin {
     add_command("wait_maximized", RunsOn::pool, [this](Invoke& call) -> CommandResult {
       bool wanted = args_of(call)["maximized"].get<bool>();
       return answer(plugins::wait_for_main<Json>(call, m_post_to_main, [wanted](auto done) {
-        facts_when([wanted] { return bool(gtk_window_is_maximized(main_window())) == wanted; }, done);
+        facts_when([wanted] { return bool(gtk_window_is_maximized(main_window())) == wanted; },
+                   done);
       }));
     });
     add_command("prefer_dark", RunsOn::main, [](Invoke& call) -> CommandResult {
@@ -143,7 +150,6 @@ class WindowTestPlugin final : public Plugin {
       return nullptr;
     });
   }
-
 
   Result<void> setup(PluginContext& context) override {
     m_post_to_main = context.post_to_main;

@@ -1,11 +1,11 @@
 #include "framework/app_dirs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <unistd.h>
 
 namespace orvanel::framework {
 namespace {
@@ -29,8 +29,8 @@ TEST(AppDirs, FollowTheXdgBaseDirectoriesForTheIdentifier) {
   EXPECT_EQ(dirs.download, "/home/u/Downloads");
 
   // Relative XDG values are ignored, as the XDG rules say.
-  dirs = resolve_app_dirs("id", env_of({{"HOME", "/h"}, {"XDG_DATA_HOME", "/x/data"},
-                                        {"XDG_CACHE_HOME", "relative"}}));
+  dirs = resolve_app_dirs(
+      "id", env_of({{"HOME", "/h"}, {"XDG_DATA_HOME", "/x/data"}, {"XDG_CACHE_HOME", "relative"}}));
   EXPECT_EQ(dirs.data, "/x/data/id");
   EXPECT_EQ(dirs.cache, "/h/.cache/id");
 }
@@ -41,7 +41,8 @@ TEST(AppDirs, UserFoldersComeFromTheDesktopsRecord) {
   std::ofstream(config / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
                                            << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
                                            << "XDG_DOWNLOAD_DIR=\"/data/dl\"\n";
-  auto dirs = resolve_app_dirs("id", env_of({{"HOME", "/h"}, {"XDG_CONFIG_HOME", config.string()}}));
+  auto dirs =
+      resolve_app_dirs("id", env_of({{"HOME", "/h"}, {"XDG_CONFIG_HOME", config.string()}}));
   EXPECT_EQ(dirs.document, "/h/Dokumente");
   EXPECT_EQ(dirs.download, "/data/dl");
   fs::remove_all(config);
@@ -56,18 +57,16 @@ TEST(AppDirs, AUserFolderRecordedAsTheHomeIsNotSet) {
   };
   const Case cases[] = {
       {"\"$HOME\"", {}},  // what xdg-user-dirs writes once ~/Documents is gone
-      {"\"$HOME/\"", {}},
-      {"\"/h\"", {}},
-      {"\"/h/\"", {}},
-      {"\"/h/./\"", {}},
-      {"\"$HOME/Docs/..\"", {}},
-      {"\"$HOME/Docs\"", "/h/Docs"},
+      {"\"$HOME/\"", {}},        {"\"/h\"", {}},
+      {"\"/h/\"", {}},           {"\"/h/./\"", {}},
+      {"\"$HOME/Docs/..\"", {}}, {"\"$HOME/Docs\"", "/h/Docs"},
       {"\"/hh\"", "/hh"},
   };
   for (const Case& c : cases) {
     std::ofstream(config / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=" << c.record << "\n"
                                              << "XDG_DOWNLOAD_DIR=" << c.record << "\n";
-    auto dirs = resolve_app_dirs("id", env_of({{"HOME", "/h"}, {"XDG_CONFIG_HOME", config.string()}}));
+    auto dirs =
+        resolve_app_dirs("id", env_of({{"HOME", "/h"}, {"XDG_CONFIG_HOME", config.string()}}));
     EXPECT_EQ(dirs.document, c.document) << c.record;
     EXPECT_EQ(dirs.download, c.document) << c.record;
     EXPECT_EQ(dirs.home, "/h");

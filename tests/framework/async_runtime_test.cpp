@@ -71,8 +71,8 @@ TEST(AsyncRuntime, ManyConcurrentCallsStayWithinTheBoundAndNoneIsLost) {
         for (int i = 0; i < kPerSpawner; ++i) {
           if (!runtime.spawn(task)) ++refusals[s];
           std::size_t workers = runtime.worker_count();
-          for (std::size_t seen = most_workers; workers > seen &&
-                                                !most_workers.compare_exchange_weak(seen, workers);) {
+          for (std::size_t seen = most_workers;
+               workers > seen && !most_workers.compare_exchange_weak(seen, workers);) {
           }
         }
       });
@@ -98,7 +98,8 @@ TEST(AsyncRuntime, ARefusedTaskNeverRuns) {
     ++ran;
   };
   {
-    AsyncRuntime runtime(AsyncRuntime::Limits{.core_workers = 1, .max_workers = 2, .max_queued = 3});
+    AsyncRuntime runtime(
+        AsyncRuntime::Limits{.core_workers = 1, .max_workers = 2, .max_queued = 3});
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(runtime.spawn(blocked));
     while (started < 2) std::this_thread::yield();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(runtime.spawn(blocked)) << i;

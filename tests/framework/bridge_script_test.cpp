@@ -15,7 +15,8 @@ TEST(BridgeMessage, SplitsTokenCommandAndArguments) {
   };
   const Case cases[] = {
       {"abc\nget_desktop_arch\n{}", true, "abc", "get_desktop_arch", "{}"},
-      {"abc\nplugin%3Afs%7Cread_file\n{\"path\":\"a\"}", true, "abc", "plugin:fs|read_file", R"({"path":"a"})"},
+      {"abc\nplugin%3Afs%7Cread_file\n{\"path\":\"a\"}", true, "abc", "plugin:fs|read_file",
+       R"({"path":"a"})"},
       // Arguments are the rest, newlines included.
       {"t\nc\n{\"a\":\n1}\n", true, "t", "c", "{\"a\":\n1}\n"},
       {"t\nc\n", true, "t", "c", ""},
@@ -70,7 +71,8 @@ TEST(IpcCaller, OnlyATokenHoldingPageOfTheApplicationSchemeIsLocal) {
       {"app://localhost/index.html", false, CallOrigin::remote, ""},
       {"app://localhost.evil.test/", true, CallOrigin::remote, "app://localhost.evil.test/"},
       {"app://localhostx/", true, CallOrigin::remote, "app://localhostx/"},
-      {"http://127.0.0.1:8000/remote.html", true, CallOrigin::remote, "http://127.0.0.1:8000/remote.html"},
+      {"http://127.0.0.1:8000/remote.html", true, CallOrigin::remote,
+       "http://127.0.0.1:8000/remote.html"},
       {"", true, CallOrigin::remote, ""},
   };
   for (const auto& c : cases) {
@@ -87,8 +89,9 @@ TEST(PageScript, CarriesItsDocumentAndDeliveriesNameTheirs) {
   EXPECT_NE(script.find("const token = 'f00d';"), std::string::npos);
   EXPECT_NE(script.find("const documentId = 42;"), std::string::npos);
   EXPECT_EQ(script.find('@'), std::string::npos) << "a placeholder left";
-  EXPECT_EQ(delivery_script(42, {{1, R"({"a":1})"}, {7, "null"}}),
-            R"(window.__nativeBridge&&window.__nativeBridge.__deliver(42,[[1,{"a":1}],[7,null]]);)");
+  EXPECT_EQ(
+      delivery_script(42, {{1, R"({"a":1})"}, {7, "null"}}),
+      R"(window.__nativeBridge&&window.__nativeBridge.__deliver(42,[[1,{"a":1}],[7,null]]);)");
 }
 
 }  // namespace

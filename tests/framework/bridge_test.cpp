@@ -20,12 +20,15 @@ using testing::CallRecorder;
 class EchoPlugin final : public Plugin {
  public:
   EchoPlugin() : Plugin("test") {
-    add_command("echo", RunsOn::main, [](Invoke& call) -> CommandResult { return std::get<Json>(call.message.body); });
-    add_command("fail", RunsOn::main, [](Invoke&) -> CommandResult { return make_error("it failed"); });
+    add_command("echo", RunsOn::main,
+                [](Invoke& call) -> CommandResult { return std::get<Json>(call.message.body); });
+    add_command("fail", RunsOn::main,
+                [](Invoke&) -> CommandResult { return make_error("it failed"); });
     add_command("bytes", RunsOn::main, [](Invoke& call) -> CommandResult {
       return std::get<std::vector<std::uint8_t>>(call.message.body).size();
     });
-    add_command("throw", RunsOn::main, [](Invoke&) -> CommandResult { throw std::runtime_error("boom"); });
+    add_command("throw", RunsOn::main,
+                [](Invoke&) -> CommandResult { throw std::runtime_error("boom"); });
   }
   bool close_resource(std::uint32_t rid) override { return rid == 5; }
 };
@@ -41,8 +44,9 @@ Outcome dispatch(Bridge& bridge, std::string command, InvokeBody body = Json::ob
                  DocumentId document = kNoDocument) {
   std::optional<InvokeResponse> answer;
   int answers = 0;
-  CallRequest request{std::move(command),
-                      {"main", "main", CallOrigin::local, "app://localhost/", std::move(body), document}};
+  CallRequest request{
+      std::move(command),
+      {"main", "main", CallOrigin::local, "app://localhost/", std::move(body), document}};
   bridge.dispatch(std::move(request), [&](InvokeResponse response) {
     ++answers;
     answer = std::move(response);
@@ -114,7 +118,8 @@ TEST(Bridge, WithoutAnAccessCheckNothingIsGranted) {
   for (const char* command : {"get_desktop_arch", "plugin:test|echo", "plugin:event|listen", ""}) {
     auto refused = dispatch(bridge, command);
     EXPECT_TRUE(refused.error);
-    EXPECT_EQ(refused.text, to_json_text(Json(std::string("Command ") + command + " not allowed by ACL")));
+    EXPECT_EQ(refused.text,
+              to_json_text(Json(std::string("Command ") + command + " not allowed by ACL")));
   }
   EXPECT_EQ(ran.load(), 0);
 }
@@ -210,12 +215,14 @@ TEST(Args, ChannelReferenceBecomesAChannelToTheSink) {
   auto sink = std::make_shared<const ChannelSink>(
       [&](std::uint32_t id, std::string text) { sent.emplace_back(id, std::move(text)); });
   CallRecorder recorder;
-  auto call = recorder.call("download_apk", Json{{"onEvent", "__CHANNEL__:42"}, {"bad", "__CHANNEL__:x"}},
-                            AppHandle{nullptr, nullptr, sink});
+  auto call =
+      recorder.call("download_apk", Json{{"onEvent", "__CHANNEL__:42"}, {"bad", "__CHANNEL__:x"}},
+                    AppHandle{nullptr, nullptr, sink});
   auto channel = get_arg<Channel>(call, "onEvent");
   ASSERT_TRUE(channel);
   channel->send(Json{{"event", "started"}});
-  EXPECT_EQ(sent, (std::vector<std::pair<std::uint32_t, std::string>>{{42, R"({"event":"started"})"}}));
+  EXPECT_EQ(sent,
+            (std::vector<std::pair<std::uint32_t, std::string>>{{42, R"({"event":"started"})"}}));
   EXPECT_FALSE(get_arg<Channel>(call, "bad"));
 }
 
@@ -239,8 +246,9 @@ TEST(Events, ListenersOfANameReceiveEmitsInOrder) {
   hub->unlisten("deep-link://new-url", first);
   hub->emit("deep-link://new-url", Json::array());
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], (Delivered{kNoDocument, 7,
-                                R"({"event":"deep-link://new-url","id":1,"payload":["orvanel://a"]})"}));
+  EXPECT_EQ(sent[0],
+            (Delivered{kNoDocument, 7,
+                       R"({"event":"deep-link://new-url","id":1,"payload":["orvanel://a"]})"}));
 }
 
 // The bridge as the window assembles it: the event commands, resources, and
@@ -264,8 +272,8 @@ struct DocumentFixture {
   }
 
   std::uint32_t listen(DocumentId document, std::uint32_t handler) {
-    auto reply = dispatch(bridge, "plugin:event|listen", Json{{"event", "deep-link://new-url"}, {"handler", handler}},
-                          document);
+    auto reply = dispatch(bridge, "plugin:event|listen",
+                          Json{{"event", "deep-link://new-url"}, {"handler", handler}}, document);
     EXPECT_FALSE(reply.error) << reply.text;
     return static_cast<std::uint32_t>(std::stoul(reply.text));
   }
@@ -343,7 +351,8 @@ TEST(Args, IdArgumentsAreWholeNumbersInRange) {
       EXPECT_EQ(**optional_id, *c.id);
     } else {
       const std::string text =
-          "invalid args `rid` for command `plugin:resources|close`: expected a whole number from 0 to "
+          "invalid args `rid` for command `plugin:resources|close`: expected a whole number from 0 "
+          "to "
           "4294967295";
       EXPECT_EQ(id.error(), text);
       EXPECT_EQ(optional_id.error(), text);
@@ -353,9 +362,11 @@ TEST(Args, IdArgumentsAreWholeNumbersInRange) {
   EXPECT_FALSE(get_optional_id_arg(absent, "line")->has_value());
   EXPECT_FALSE(get_optional_id_arg(absent, "other")->has_value());
   EXPECT_EQ(get_id_arg(absent, "line").error(),
-            "invalid args `line` for command `plugin:log|log`: expected a whole number from 0 to 4294967295");
+            "invalid args `line` for command `plugin:log|log`: expected a whole number from 0 to "
+            "4294967295");
   EXPECT_EQ(get_id_arg(absent, "other").error(),
-            "invalid args `other` for command `plugin:log|log`: command plugin:log|log missing required key other");
+            "invalid args `other` for command `plugin:log|log`: command plugin:log|log missing "
+            "required key other");
 }
 
 TEST(Events, ListenAndUnlistenRefuseIdsOutOfRange) {
@@ -374,7 +385,8 @@ TEST(Events, ListenAndUnlistenRefuseIdsOutOfRange) {
   // Listener 1 is not removed by asking for 2^32 + 1.
   auto id = f.listen(11, 4);
   dispatch(f.bridge, "plugin:event|unlisten",
-           Json{{"event", "deep-link://new-url"}, {"eventId", std::uint64_t{id} + (1ull << 32)}}, 11);
+           Json{{"event", "deep-link://new-url"}, {"eventId", std::uint64_t{id} + (1ull << 32)}},
+           11);
   f.hub->emit("deep-link://new-url", Json::array());
   EXPECT_EQ(f.sent.size(), 1u);
 }

@@ -40,12 +40,22 @@ TEST(CommandTable, FindsEveryNameAndNothingElse) {
 
 TEST(CommandTable, ResultsBecomeAnswersOfTheirKind) {
   CommandTable table{
-      {"value", RunsOn::main, [](Invoke&) -> CommandResult { return Json{{"a", 1}}; }},
+      {"value", RunsOn::main,
+       [](Invoke&) -> CommandResult {
+         return Json{{"a", 1}};
+       }},
       {"flag", RunsOn::main, [](Invoke&) -> CommandResult { return true; }},
-      {"bytes", RunsOn::main, [](Invoke&) -> CommandResult { return Reply::byte_array({0, 255}); }},
-      {"text", RunsOn::main, [](Invoke&) -> CommandResult { return Reply::json_text("[340282366920938463463374607431768211455]"); }},
+      {"bytes", RunsOn::main,
+       [](Invoke&) -> CommandResult {
+         return Reply::byte_array({0, 255});
+       }},
+      {"text", RunsOn::main,
+       [](Invoke&) -> CommandResult {
+         return Reply::json_text("[340282366920938463463374607431768211455]");
+       }},
       {"error", RunsOn::main, [](Invoke&) -> CommandResult { return make_error("no such file"); }},
-      {"throws", RunsOn::main, [](Invoke&) -> CommandResult { throw std::runtime_error("broken"); }},
+      {"throws", RunsOn::main,
+       [](Invoke&) -> CommandResult { throw std::runtime_error("broken"); }},
   };
   struct Case {
     const char* name;
@@ -101,8 +111,9 @@ TEST(CommandTable, APoolThatRefusesMeansTheHandlerNeverRuns) {
   limits.core_workers = 0;
   limits.max_workers = 1;
   limits.max_queued = 0;
-  auto runtime = std::make_shared<AsyncRuntime>(
-      limits, [](std::function<void()>) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+  auto runtime = std::make_shared<AsyncRuntime>(limits, [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
   std::atomic<int> runs{0};
   CommandTable table{{"work", RunsOn::pool, [&](Invoke&) -> CommandResult {
                         ++runs;

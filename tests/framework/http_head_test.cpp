@@ -33,7 +33,8 @@ TEST(HttpHeadReader, ReadsAHeadAsHttpDoes) {
       {"a status code of two digits", "HTTP/1.1 20 OK\r\n\r\n", std::nullopt},
       {"a status code of four digits", "HTTP/1.1 2000 OK\r\n\r\n", std::nullopt},
       {"a bare CR, LF or NUL inside a value becomes a space",
-       "HTTP/1.1 200 OK\r\nA: 1\r2\r\nB: x\0y\r\n c\rd\r\n\r\n"sv, HttpFields{{"A", "1 2"}, {"B", "x y c d"}}},
+       "HTTP/1.1 200 OK\r\nA: 1\r2\r\nB: x\0y\r\n c\rd\r\n\r\n"sv,
+       HttpFields{{"A", "1 2"}, {"B", "x y c d"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,19 +85,28 @@ TEST(DeclaredContentLength, FollowsTheMessageFramingRules) {
   };
   const Case cases[] = {
       {"declared", {{"Content-Length", "42"}}, AnswerTo::other_request, 42},
-      {"equal copies", {{"Content-Length", "42"}, {"content-length", "42"}},
-       AnswerTo::other_request, 42},
-      {"copies that disagree", {{"Content-Length", "42"}, {"Content-Length", "43"}},
-       AnswerTo::other_request, std::nullopt},
+      {"equal copies",
+       {{"Content-Length", "42"}, {"content-length", "42"}},
+       AnswerTo::other_request,
+       42},
+      {"copies that disagree",
+       {{"Content-Length", "42"}, {"Content-Length", "43"}},
+       AnswerTo::other_request,
+       std::nullopt},
       {"not a plain number", {{"Content-Length", "+42"}}, AnswerTo::other_request, std::nullopt},
       {"a list", {{"Content-Length", "42, 42"}}, AnswerTo::other_request, std::nullopt},
-      {"past 64 bits", {{"Content-Length", "18446744073709551616"}}, AnswerTo::other_request,
+      {"past 64 bits",
+       {{"Content-Length", "18446744073709551616"}},
+       AnswerTo::other_request,
        std::nullopt},
       {"a transfer coding overrides it",
-       {{"Transfer-Encoding", "chunked"}, {"Content-Length", "42"}}, AnswerTo::other_request,
+       {{"Transfer-Encoding", "chunked"}, {"Content-Length", "42"}},
+       AnswerTo::other_request,
        std::nullopt},
-      {"but not for a HEAD answer", {{"Transfer-Encoding", "chunked"}, {"Content-Length", "42"}},
-       AnswerTo::head_request, 42},
+      {"but not for a HEAD answer",
+       {{"Transfer-Encoding", "chunked"}, {"Content-Length", "42"}},
+       AnswerTo::head_request,
+       42},
       {"none", {}, AnswerTo::other_request, std::nullopt},
   };
   for (const auto& c : cases) {

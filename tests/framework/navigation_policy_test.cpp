@@ -1,7 +1,7 @@
 // The window's navigation rules, decided on URL texts alone.
-#include <gtest/gtest.h>
-
 #include "framework/navigation_policy.h"
+
+#include <gtest/gtest.h>
 
 namespace orvanel::framework {
 namespace {
@@ -13,7 +13,8 @@ constexpr std::string_view kAppPage = "app://localhost/index.html";
 constexpr std::string_view kRemotePage = "https://orvanel.example/page";
 
 NavigationPolicy shipped_policy() {
-  return make_navigation_policy("app://localhost/index.html", "http://localhost:3000/", {"Orvanel"});
+  return make_navigation_policy("app://localhost/index.html", "http://localhost:3000/",
+                                {"Orvanel"});
 }
 
 struct NavigationCase {
@@ -28,17 +29,25 @@ struct NavigationCase {
 TEST(NavigationPolicy, TheWindowShowsOnlyItsOwnPagesAndHandsTheRestOut) {
   const NavigationPolicy policy = shipped_policy();
   const NavigationCase cases[] = {
-      {"own page", "app://localhost/sub/page.html", kAppPage, Cause::followed, false, Verdict::load},
-      {"own page from a remote page", "app://localhost/", kRemotePage, Cause::followed, false, Verdict::load},
-      {"own page, upper-case scheme", "APP://localhost/x", kAppPage, Cause::followed, false, Verdict::load},
+      {"own page", "app://localhost/sub/page.html", kAppPage, Cause::followed, false,
+       Verdict::load},
+      {"own page from a remote page", "app://localhost/", kRemotePage, Cause::followed, false,
+       Verdict::load},
+      {"own page, upper-case scheme", "APP://localhost/x", kAppPage, Cause::followed, false,
+       Verdict::load},
       {"empty frame document", "about:blank", kAppPage, Cause::followed, false, Verdict::load},
-      {"https link", "https://orvanel.example/x?y=1", kAppPage, Cause::followed, false, Verdict::open_outside},
-      {"http link", "http://127.0.0.1:8080/", kAppPage, Cause::followed, false, Verdict::open_outside},
-      {"mailto link", "mailto:help@orvanel.example", kAppPage, Cause::followed, false, Verdict::open_outside},
+      {"https link", "https://orvanel.example/x?y=1", kAppPage, Cause::followed, false,
+       Verdict::open_outside},
+      {"http link", "http://127.0.0.1:8080/", kAppPage, Cause::followed, false,
+       Verdict::open_outside},
+      {"mailto link", "mailto:help@orvanel.example", kAppPage, Cause::followed, false,
+       Verdict::open_outside},
       {"tel link", "tel:+4930123", kAppPage, Cause::followed, false, Verdict::open_outside},
-      {"target=_blank", "https://orvanel.example/", kAppPage, Cause::followed, true, Verdict::open_outside},
+      {"target=_blank", "https://orvanel.example/", kAppPage, Cause::followed, true,
+       Verdict::open_outside},
       {"deep link", "orvanel://shared/abc", kAppPage, Cause::followed, false, Verdict::deep_link},
-      {"deep link, upper case", "ORVANEL://shared/abc", kAppPage, Cause::followed, true, Verdict::deep_link},
+      {"deep link, upper case", "ORVANEL://shared/abc", kAppPage, Cause::followed, true,
+       Verdict::deep_link},
       {"file link", "file:///etc/passwd", kAppPage, Cause::followed, false, Verdict::refuse},
       {"ftp link", "ftp://orvanel.example/", kAppPage, Cause::followed, false, Verdict::refuse},
       {"data URL", "data:text/html,<p>x", kAppPage, Cause::followed, false, Verdict::refuse},
@@ -50,14 +59,18 @@ TEST(NavigationPolicy, TheWindowShowsOnlyItsOwnPagesAndHandsTheRestOut) {
       // Only the application's pages hand URLs out, as only they may call the opener.
       {"link of a remote page", "https://elsewhere.example/", kRemotePage, Cause::followed, false,
        Verdict::refuse},
-      {"deep link of a remote page", "orvanel://x", kRemotePage, Cause::followed, false, Verdict::refuse},
-      {"link of a blank top", "https://orvanel.example/", "about:blank", Cause::followed, false, Verdict::refuse},
+      {"deep link of a remote page", "orvanel://x", kRemotePage, Cause::followed, false,
+       Verdict::refuse},
+      {"link of a blank top", "https://orvanel.example/", "about:blank", Cause::followed, false,
+       Verdict::refuse},
       // Look-alike origins are outside pages.
-      {"longer host", "app://localhost.evil.example/", kAppPage, Cause::followed, false, Verdict::refuse},
-      {"user info", "app://localhost@evil.example/", kAppPage, Cause::followed, false, Verdict::refuse},
+      {"longer host", "app://localhost.evil.example/", kAppPage, Cause::followed, false,
+       Verdict::refuse},
+      {"user info", "app://localhost@evil.example/", kAppPage, Cause::followed, false,
+       Verdict::refuse},
       {"port", "app://localhost:1/", kAppPage, Cause::followed, false, Verdict::refuse},
-      {"development address, not started there", "http://localhost:3000/", kAppPage, Cause::followed, false,
-       Verdict::open_outside},
+      {"development address, not started there", "http://localhost:3000/", kAppPage,
+       Cause::followed, false, Verdict::open_outside},
       // History holds only what the window has shown; the client's own loads are its own.
       {"back to an outside page", kRemotePage, kAppPage, Cause::history, false, Verdict::load},
       {"embedder load", kRemotePage, kAppPage, Cause::embedder, false, Verdict::load},
@@ -69,11 +82,13 @@ TEST(NavigationPolicy, TheWindowShowsOnlyItsOwnPagesAndHandsTheRestOut) {
 }
 
 TEST(NavigationPolicy, TheDevelopmentAddressIsOwnOnlyWhenTheWindowStartsThere) {
-  auto dev = make_navigation_policy("http://localhost:3000/index.html", "http://localhost:3000/", {});
+  auto dev =
+      make_navigation_policy("http://localhost:3000/index.html", "http://localhost:3000/", {});
   EXPECT_TRUE(is_own_page(dev, "http://localhost:3000/reader"));
   EXPECT_TRUE(is_own_page(dev, "app://localhost/index.html"));
   EXPECT_FALSE(is_own_page(dev, "http://localhost:30001/"));
-  EXPECT_EQ(decide_navigation(dev, {"http://localhost:3000/x", "http://localhost:3000/", Cause::followed, false}),
+  EXPECT_EQ(decide_navigation(
+                dev, {"http://localhost:3000/x", "http://localhost:3000/", Cause::followed, false}),
             Verdict::load);
 
   auto shipped = shipped_policy();

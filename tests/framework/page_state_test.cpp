@@ -38,7 +38,9 @@ TEST(PageState, TokenLifeCycle) {
   };
   const Case cases[] = {
       {"nothing committed: no caller", {""}, {}},
-      {"issue: the first commit makes the page local", {"", kIndex}, {{"t1", std::string("local ") + kIndex}}},
+      {"issue: the first commit makes the page local",
+       {"", kIndex},
+       {{"t1", std::string("local ") + kIndex}}},
       {"a load in progress leaves the current page working",
        {"", kIndex, ""},
        {{"t1", std::string("local ") + kIndex}}},
@@ -54,7 +56,9 @@ TEST(PageState, TokenLifeCycle) {
       {"a page loaded after a remote one is local again",
        {"", kRemote, "", kIndex},
        {{"t2", std::string("local ") + kIndex}}},
-      {"a superseded load never names a caller", {"", kIndex, "", "", kOther}, {{"t3", std::string("local ") + kOther}}},
+      {"a superseded load never names a caller",
+       {"", kIndex, "", "", kOther},
+       {{"t3", std::string("local ") + kOther}}},
       {"a document no load announced holds no token", {"", kIndex, kOther}, {}},
   };
   for (const auto& c : cases) {
@@ -125,8 +129,9 @@ TEST(PageState, ByteRepliesWaitForTheirOwnDocumentAndGoWithIt) {
   EXPECT_FALSE(state.collect(key, "t1")) << "collected twice";
 
   auto kept = state.stash(first, {9});
-  for (const std::string& bad : {std::string(), std::string("x"), key + "x", " " + key, std::string("-1"),
-                                std::string("99999999999999999999999"), std::to_string(*kept) + "\n"}) {
+  for (const std::string& bad :
+       {std::string(), std::string("x"), key + "x", " " + key, std::string("-1"),
+        std::string("99999999999999999999999"), std::to_string(*kept) + "\n"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(state.collect(bad, "t1"));
   }

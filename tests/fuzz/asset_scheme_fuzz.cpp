@@ -44,15 +44,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   // Most inputs are paths; a few are whole URLs as the webview hands them over.
-  const std::string url =
-      input.starts_with("app:") ? std::string(input) : std::string(framework::kAppOrigin) + std::string(input);
+  const std::string url = input.starts_with("app:")
+                              ? std::string(input)
+                              : std::string(framework::kAppOrigin) + std::string(input);
 
-  const framework::SchemeResponse response = framework::serve_asset_request(url, *g_assets, g_security);
+  const framework::SchemeResponse response =
+      framework::serve_asset_request(url, *g_assets, g_security);
   fuzz::check(response.status == 200, "the start page answers every path");
   fuzz::check(!response.body.empty(), "an answer carries a page");
   auto type = response.header("Content-Type");
   fuzz::check(type && !type->empty(), "an answer has a type");
-  fuzz::check(response.header("Access-Control-Allow-Origin") == framework::kAppOrigin, "the scheme's origin");
+  fuzz::check(response.header("Access-Control-Allow-Origin") == framework::kAppOrigin,
+              "the scheme's origin");
   for (const auto& [name, value] : response.headers)
     fuzz::check(value.find_first_of("\r\n") == std::string::npos, "header values are one line");
   return 0;

@@ -34,8 +34,8 @@ framework::Application* g_app = nullptr;
 
 // The id arguments of the commands within reach.
 const std::pair<std::string_view, std::string_view> kIdArguments[] = {
-    {"plugin:resources|close", "rid"},     {"plugin:event|listen", "handler"},
-    {"plugin:event|unlisten", "eventId"},  {"plugin:app|remove_listener", "id"},
+    {"plugin:resources|close", "rid"},    {"plugin:event|listen", "handler"},
+    {"plugin:event|unlisten", "eventId"}, {"plugin:app|remove_listener", "id"},
     {"plugin:log|log", "line"},
 };
 
@@ -46,7 +46,8 @@ bool is_id(const Json& value) {
   return std::trunc(number) == number && number >= 0 && number <= UINT32_MAX;
 }
 
-void check_ids(const std::string& command, const Json& args, const framework::InvokeResponse& response) {
+void check_ids(const std::string& command, const Json& args,
+               const framework::InvokeResponse& response) {
   if (!args.is_object()) return;
   for (const auto& [name, key] : kIdArguments) {
     if (command != name) continue;
@@ -88,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!message) return 0;
   auto args = framework::acl::parse_call_arguments(message->arguments);
   if (!args) return 0;
-  framework::CallRequest request =
-      framework::describe_call(message->command, "main", "app://localhost/index.html", message->token == kToken);
+  framework::CallRequest request = framework::describe_call(
+      message->command, "main", "app://localhost/index.html", message->token == kToken);
   request.message.body = *args;
   auto response = fuzz::call_and_wait(g_app->bridge(), std::move(request));
   check_ids(message->command, *args, response);

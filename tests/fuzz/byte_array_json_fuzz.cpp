@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const framework::Json parsed = framework::Json::parse(text, nullptr, false);
   fuzz::check(parsed.is_array() && parsed.size() == size, "an array of every byte");
   for (std::size_t i = 0; i < size; ++i)
-    fuzz::check(parsed[i].is_number_unsigned() && parsed[i].get<unsigned>() == data[i], "byte value");
+    fuzz::check(parsed[i].is_number_unsigned() && parsed[i].get<unsigned>() == data[i],
+                "byte value");
   fuzz::check(text == framework::Json(std::vector<std::uint8_t>(data, data + size)).dump(),
               "the JSON reader's own text of the array");
   return 0;

@@ -27,11 +27,14 @@ std::size_t depth_of(const Json& value) {
 void check_id(const Invoke& call, const std::string& key, const Json& value) {
   auto id = get_id_arg(call, key);
   if (!id) {
-    fuzz::check(id.error().starts_with("invalid args `" + key + "`"), "a refusal names the argument");
+    fuzz::check(id.error().starts_with("invalid args `" + key + "`"),
+                "a refusal names the argument");
     return;
   }
-  fuzz::check(value.is_number_integer() && !value.is_number_float(), "only a whole number is an id");
-  fuzz::check(value.is_number_unsigned() ? value.get<std::uint64_t>() == *id : value.get<std::int64_t>() == *id,
+  fuzz::check(value.is_number_integer() && !value.is_number_float(),
+              "only a whole number is an id");
+  fuzz::check(value.is_number_unsigned() ? value.get<std::uint64_t>() == *id
+                                         : value.get<std::int64_t>() == *id,
               "the id is the number sent");
   auto optional = get_optional_id_arg(call, key);
   fuzz::check(optional && *optional == *id, "an optional id reads the same");
@@ -41,7 +44,8 @@ void check_id(const Invoke& call, const std::string& key, const Json& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const acl::CallArgumentLimits limits{64u * 1024 * 1024, static_cast<std::size_t>(data[0] % 40) + 1};
+  const acl::CallArgumentLimits limits{64u * 1024 * 1024,
+                                       static_cast<std::size_t>(data[0] % 40) + 1};
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto parsed = acl::parse_call_arguments(text, limits);
   if (!parsed) {
@@ -50,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::check(depth_of(*parsed) <= limits.max_depth, "nesting within the limit");
 
-  Invoke call{"plugin:fuzz|call", InvokeMessage{}, InvokeResolver([](InvokeResponse) {}), nullptr, AppHandle{}};
+  Invoke call{"plugin:fuzz|call", InvokeMessage{}, InvokeResolver([](InvokeResponse) {}), nullptr,
+              AppHandle{}};
   call.message.body = *parsed;
   if (!parsed->is_object()) {
     fuzz::check(!get_arg<std::string>(call, "x"), "no argument in a non-object");

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!config) fuzz::check(!config.error().empty(), "a refusal says why");
 
   auto url = context::parse_dev_url(text);
-  if (url) fuzz::check(url->find_first_of(std::string_view("\0\r\n ", 4)) == std::string::npos,
-                       "a normalised URL is one token");
+  if (url)
+    fuzz::check(url->find_first_of(std::string_view("\0\r\n ", 4)) == std::string::npos,
+                "a normalised URL is one token");
   return 0;
 }

@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(value.find(std::to_string(*range.first)) != std::string_view::npos,
                 "the first byte is a number written in the value");
   }
-  if (range.complete_length) fuzz::check(value.find('/') != std::string_view::npos, "a length only after a slash");
+  if (range.complete_length)
+    fuzz::check(value.find('/') != std::string_view::npos, "a length only after a slash");
   return 0;
 }

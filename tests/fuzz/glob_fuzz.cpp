@@ -32,7 +32,8 @@ std::optional<std::u32string> code_points(std::string_view text) {
 
 // Row by row over the text: row[p] says whether the first p pattern
 // characters match the text read so far. O(pattern x text).
-bool reference_match(const std::u32string& pattern, const std::u32string& text, bool question_wild) {
+bool reference_match(const std::u32string& pattern, const std::u32string& text,
+                     bool question_wild) {
   std::vector<char> row(pattern.size() + 1, 0), next(pattern.size() + 1, 0);
   row[0] = 1;
   for (std::size_t p = 0; p < pattern.size(); ++p) row[p + 1] = row[p] && pattern[p] == U'*';
@@ -64,14 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto compiled = GlobPattern::compile(pattern)) {
     fuzz::check(compiled->matches(text) == wild, "a label glob is the wildcard matcher");
   } else {
-    fuzz::check(pattern.find('\0') != std::string::npos, "only a NUL keeps a label glob from compiling");
+    fuzz::check(pattern.find('\0') != std::string::npos,
+                "only a NUL keeps a label glob from compiling");
   }
 
   auto pattern_points = code_points(pattern);
   auto text_points = code_points(text);
   if (pattern_points && text_points) {
-    fuzz::check(wild == reference_match(*pattern_points, *text_points, true), "\"?\" is one character");
-    fuzz::check(literal == reference_match(*pattern_points, *text_points, false), "a literal \"?\"");
+    fuzz::check(wild == reference_match(*pattern_points, *text_points, true),
+                "\"?\" is one character");
+    fuzz::check(literal == reference_match(*pattern_points, *text_points, false),
+                "a literal \"?\"");
   }
   return 0;
 }

@@ -26,7 +26,8 @@ void check_head(const HttpHead& head) {
   }
   for (AnswerTo request : {AnswerTo::head_request, AnswerTo::other_request}) {
     if (declared_content_length(head, request))
-      fuzz::check(head.find("content-length") != nullptr, "a declared length comes from Content-Length");
+      fuzz::check(head.find("content-length") != nullptr,
+                  "a declared length comes from Content-Length");
   }
   if (const std::string* range = head.find("content-range")) {
     ContentRange parsed = parse_content_range(*range);

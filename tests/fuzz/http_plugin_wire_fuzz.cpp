@@ -46,11 +46,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static auto tables = context::build_permission_tables();
   auto runtime = std::make_shared<framework::AsyncRuntime>();
   g_bridge = new framework::Bridge(framework::AppHandle{nullptr, runtime, nullptr});
-  g_bridge->set_access_check([](const std::string& command, const framework::InvokeMessage& message) {
-    auto checked = framework::acl::check_call(*tables, command, message);
-    if (!checked) return framework::AccessDecision{};
-    return framework::AccessDecision{true, *checked};
-  });
+  g_bridge->set_access_check(
+      [](const std::string& command, const framework::InvokeMessage& message) {
+        auto checked = framework::acl::check_call(*tables, command, message);
+        if (!checked) return framework::AccessDecision{};
+        return framework::AccessDecision{true, *checked};
+      });
   g_bridge->add_plugin(framework::plugins::make_http_plugin());
   return 0;
 }
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     {"method", method},
                                     {"timeoutMs", 3000},
                                     {"maxRedirections", redirects}});
-  fuzz::check(!fetched.is_error(), "a loopback fetch is registered: " + fuzz::refusal_text(fetched));
+  fuzz::check(!fetched.is_error(),
+              "a loopback fetch is registered: " + fuzz::refusal_text(fetched));
   const Json request_rid = Json::parse(fetched.json_text);
 
   auto sent = call("fetch_send", Json{{"rid", request_rid}});
@@ -75,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Json head = Json::parse(sent.json_text);
   fuzz::check(head.is_object() && head.contains("rid"), "a head names its response");
   for (const auto& pair : head.value("headers", Json::array()))
-    fuzz::check(pair.size() == 2 && pair[0].is_string() && pair[1].is_string(), "headers are name-value pairs");
+    fuzz::check(pair.size() == 2 && pair[0].is_string() && pair[1].is_string(),
+                "headers are name-value pairs");
 
   for (int reads = 0;; ++reads) {
     fuzz::check(reads < 10000, "a small body ends");

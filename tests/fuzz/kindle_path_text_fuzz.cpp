@@ -43,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(step.length >= 1 && step.length <= 4 && at + step.length <= bytes.size(),
                 "a step stays inside the text and moves on");
     if (step.valid) {
-      fuzz::check(step.code_point <= 0x10FFFF && !(step.code_point >= 0xD800 && step.code_point <= 0xDFFF),
-                  "a decoded code point is a scalar value");
+      fuzz::check(
+          step.code_point <= 0x10FFFF && !(step.code_point >= 0xD800 && step.code_point <= 0xDFFF),
+          "a decoded code point is a scalar value");
     }
     at += step.length;
   }

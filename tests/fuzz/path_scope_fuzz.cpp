@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace orvanel::framework;
   namespace fuzz = orvanel::fuzz;
   FuzzedDataProvider input(data, size);
-  const auto dots = input.ConsumeBool() ? acl::LeadingDot::wildcard_matches : acl::LeadingDot::literal_required;
+  const auto dots =
+      input.ConsumeBool() ? acl::LeadingDot::wildcard_matches : acl::LeadingDot::literal_required;
   const std::string pattern_text = input.ConsumeRandomLengthString(1024);
   std::string path_text = input.ConsumeRemainingBytesAsString();
   // Relative texts are taken below the data folder, where the tree is.
@@ -57,9 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pattern) (void)pattern->matches(*resolved);
 
   const std::string inside = g_dirs.data.string() + "/";
-  const bool below_data = resolved->string().starts_with(inside) && resolved->string().size() > inside.size();
-  auto everything = acl::PathPattern::compile("$APPDATA/**", g_dirs, acl::LeadingDot::wildcard_matches);
+  const bool below_data =
+      resolved->string().starts_with(inside) && resolved->string().size() > inside.size();
+  auto everything =
+      acl::PathPattern::compile("$APPDATA/**", g_dirs, acl::LeadingDot::wildcard_matches);
   fuzz::check(everything.ok(), "\"$APPDATA/**\" compiles");
-  fuzz::check(everything->matches(*resolved) == below_data, "\"$APPDATA/**\" is everything below the folder");
+  fuzz::check(everything->matches(*resolved) == below_data,
+              "\"$APPDATA/**\" is everything below the folder");
   return 0;
 }

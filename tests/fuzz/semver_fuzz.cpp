@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(!version.error().empty(), "a refusal says why");
     return 0;
   }
-  std::string written = std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
-                        std::to_string(version->patch);
+  std::string written = std::to_string(version->major) + "." + std::to_string(version->minor) +
+                        "." + std::to_string(version->patch);
   if (!version->pre_release.empty()) written += "-" + version->pre_release;
   if (!version->build_metadata.empty()) written += "+" + version->build_metadata;
   fuzz::check(written == text, "the parsed version is the input's own text");

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::lock_guard lock(g_mutex);
     g_received = std::move(urls);
   });
-  fuzz::check(claim && claim->role == plugins::SingleInstance::Role::primary, "the first start listens");
+  fuzz::check(claim && claim->role == plugins::SingleInstance::Role::primary,
+              "the first start listens");
   g_listener = std::move(claim->listener);
   return 0;
 }
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::vector<std::string>> expected;
   framework::Json value = framework::Json::parse(bytes, nullptr, false);
   if (!value.is_discarded() && value.is_array() &&
-      std::all_of(value.begin(), value.end(), [](const framework::Json& item) { return item.is_string(); }))
+      std::all_of(value.begin(), value.end(),
+                  [](const framework::Json& item) { return item.is_string(); }))
     expected = value.get<std::vector<std::string>>();
   if (size > plugins::kMaxHandOverBytes) expected.reset();
 

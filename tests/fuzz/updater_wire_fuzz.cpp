@@ -35,7 +35,8 @@ struct Answers {
   std::atomic<bool> ok{false};
 };
 
-framework::Invoke make_call(const std::string& command, framework::Json args, std::shared_ptr<Answers> answers) {
+framework::Invoke make_call(const std::string& command, framework::Json args,
+                            std::shared_ptr<Answers> answers) {
   auto sink = std::make_shared<const framework::ChannelSink>([](std::uint32_t, std::string) {});
   framework::InvokeMessage message;
   message.body = std::move(args);
@@ -43,7 +44,8 @@ framework::Invoke make_call(const std::string& command, framework::Json args, st
     answers->ok = !response.is_error();
     ++answers->count;
   });
-  return framework::Invoke{command, std::move(message), resolver, nullptr, framework::AppHandle{nullptr, nullptr, sink}};
+  return framework::Invoke{command, std::move(message), resolver, nullptr,
+                           framework::AppHandle{nullptr, nullptr, sink}};
 }
 
 void probe_then_download(const std::string& url) {
@@ -93,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (has_destination) std::ofstream(destination, std::ios::binary) << "old";
 
   const updater::UpdaterOptions options{3s, 3s};
-  const framework::Json args = {{"url", url}, {"destPath", destination.string()}, {"onEvent", "__CHANNEL__:7"}};
+  const framework::Json args = {
+      {"url", url}, {"destPath", destination.string()}, {"onEvent", "__CHANNEL__:7"}};
   auto inspected = std::make_shared<Answers>();
   framework::Invoke inspect = make_call("inspect_apk_download", args, inspected);
   framework::answer(inspect.resolver, updater::inspect_apk_download(inspect, options));
@@ -103,7 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   framework::Invoke download = make_call("download_apk", args, downloaded);
   framework::answer(download.resolver, updater::download_apk(download, options));
   fuzz::check(downloaded->count == 1, "a download is answered once");
-  if (downloaded->ok)
-    fuzz::check(fs::exists(destination), "a finished download is in place");
+  if (downloaded->ok) fuzz::check(fs::exists(destination), "a finished download is in place");
   return 0;
 }

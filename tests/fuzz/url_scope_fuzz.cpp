@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lists.allow.push_back(Json{{"url", pattern_text}});
   const acl::UrlScope scope = acl::compile_url_scope(lists);
   fuzz::check(acl::url_allowed(scope, *url) == matched, "one allow entry decides alone");
-  fuzz::check(acl::url_allowed(scope, url_text) == matched, "the text is decided on its canonical form");
+  fuzz::check(acl::url_allowed(scope, url_text) == matched,
+              "the text is decided on its canonical form");
   lists.deny.push_back(Json{{"url", pattern_text}});
-  fuzz::check(!acl::url_allowed(acl::compile_url_scope(lists), *url), "a deny wins over the same allow");
+  fuzz::check(!acl::url_allowed(acl::compile_url_scope(lists), *url),
+              "a deny wins over the same allow");
   return 0;
 }

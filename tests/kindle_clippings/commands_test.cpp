@@ -26,9 +26,12 @@ Invoke make_call(std::string command, framework::InvokeBody body,
   message.window_label = "main";
   message.webview_label = "main";
   message.body = std::move(body);
-  return Invoke{std::move(command), std::move(message),
-                framework::InvokeResolver([&response](InvokeResponse r) { response = std::move(r); }),
-                nullptr, {}};
+  return Invoke{
+      std::move(command),
+      std::move(message),
+      framework::InvokeResolver([&response](InvokeResponse r) { response = std::move(r); }),
+      nullptr,
+      {}};
 }
 
 // Runs a command entry and answers its call with what it returned, as the table does.
@@ -79,25 +82,25 @@ TEST(KindleCommands, FindThenReadThroughTheEntries) {
   for (const Json& entry : entries)
     if (entry["path"] == clip.native()) ours = &entry;
   ASSERT_NE(ours, nullptr) << found->json_text;
-  EXPECT_EQ(ours->dump(),
-            Json({{"path", clip.native()},
-                  {"display_name", "B0042 / My Clippings.txt"},
-                  {"source_kind", "directory"},
-                  {"file_size", 3},
-                  {"modified_ms", 1'700'000'000'123}})
-                .dump());
+  EXPECT_EQ(ours->dump(), Json({{"path", clip.native()},
+                                {"display_name", "B0042 / My Clippings.txt"},
+                                {"source_kind", "directory"},
+                                {"file_size", 3},
+                                {"modified_ms", 1'700'000'000'123}})
+                              .dump());
 
   std::optional<InvokeResponse> read;
-  run(read_kindle_clippings_file, make_call("read_kindle_clippings_file", Json{{"path", clip.native()}}, read));
+  run(read_kindle_clippings_file,
+      make_call("read_kindle_clippings_file", Json{{"path", clip.native()}}, read));
   ASSERT_TRUE(read.has_value());
   ASSERT_EQ(read->kind, InvokeResponse::Kind::ok_byte_array) << read->json_text;
   EXPECT_EQ(read->bytes, (std::vector<std::uint8_t>{97, 98, 99}));
   EXPECT_EQ(read->to_json_text(), "[97,98,99]");
 
   std::optional<InvokeResponse> refused;
-  run(read_kindle_clippings_file, make_call(
-      "read_kindle_clippings_file",
-      Json{{"path", (tree / "home/elsewhere/My Clippings.txt").native()}}, refused));
+  run(read_kindle_clippings_file,
+      make_call("read_kindle_clippings_file",
+                Json{{"path", (tree / "home/elsewhere/My Clippings.txt").native()}}, refused));
   ASSERT_TRUE(refused.has_value());
   EXPECT_TRUE(refused->is_error());
   EXPECT_EQ(refused->json_text, R"("只允许读取自动扫描到的 Kindle My Clippings.txt 文件")");

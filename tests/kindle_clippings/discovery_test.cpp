@@ -1,8 +1,9 @@
+#include "kindle_clippings/discovery.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "kindle_clippings/discovery.h"
 #include "kindle_clippings/entries.h"
 #include "kindle_clippings/kindle_clippings.h"
 #include "kindle_clippings/read.h"
@@ -48,7 +49,8 @@ TEST(KindleFileName, MatchesOnlyTheExactNameUnderAsciiCaseFolding) {
       {"", false},
       {"/", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_clippings_file_name(fs::path(c.path)), c.expected) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(is_clippings_file_name(fs::path(c.path)), c.expected) << c.path;
 }
 
 TEST(KindleDiscovery, NoRootsFindsNothing) {
@@ -102,8 +104,8 @@ TEST(KindleDiscovery, DepthLimitOnWalkedAndUnwalkedRoots) {
   tree.dir("elsewhere/system");
   tree.link("Volumes/Device/system", tree / "elsewhere/system");
   const std::string kelvin_kindle = "Volumes/\xE2\x84\xAAindle Backup";  // U+212A
-  for (const std::string root : {"Volumes/Device", "Volumes/My KiNdLe", kelvin_kindle.c_str(),
-                                 "Volumes/Plain"}) {
+  for (const std::string root :
+       {"Volumes/Device", "Volumes/My KiNdLe", kelvin_kindle.c_str(), "Volumes/Plain"}) {
     tree.file(root + "/My Clippings.txt");
     tree.file(root + "/a/My Clippings.txt");
     tree.file(root + "/a/b/c/My Clippings.txt");

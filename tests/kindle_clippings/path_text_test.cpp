@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "kindle_clippings/path_text.h"
+
+#include <gtest/gtest.h>
 
 namespace orvanel::kindle_clippings {
 namespace {
@@ -14,12 +14,14 @@ TEST(PathText, LossyUtf8ReplacesEachMaximalInvalidSequence) {
   const Case cases[] = {
       {"plain", "plain"},
       {"\xE4\xB9\xA6", "\xE4\xB9\xA6"},
-      {"a\xff" "b", "a" + r + "b"},
+      {"a\xff"
+       "b",
+       "a" + r + "b"},
       {"\xff\xfe", r + r},
-      {"\xE4\xB9", r},                // truncated three-byte sequence: one replacement
+      {"\xE4\xB9", r},  // truncated three-byte sequence: one replacement
       {"\xE4\xB9z", r + "z"},
-      {"\xC0\xAF", r + r},            // overlong form
-      {"\xED\xA0\x80", r + r + r},    // surrogate
+      {"\xC0\xAF", r + r},                  // overlong form
+      {"\xED\xA0\x80", r + r + r},          // surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
@@ -38,7 +40,7 @@ TEST(PathText, BlankAndKindleTests) {
   EXPECT_TRUE(contains_kindle_folded("/Volumes/KINDLE"));
   EXPECT_TRUE(contains_kindle_folded("/Users/a/My Kindle Content"));
   EXPECT_TRUE(contains_kindle_folded("/Volumes/\xE2\x84\xAAindle"));  // Kelvin sign
-  EXPECT_FALSE(contains_kindle_folded("/Volumes/K\xC4\xB0NDLE"));     // dotted I folds to i + U+0307
+  EXPECT_FALSE(contains_kindle_folded("/Volumes/K\xC4\xB0NDLE"));  // dotted I folds to i + U+0307
   EXPECT_FALSE(contains_kindle_folded("/Volumes/Kin dle"));
 }
 

@@ -1,3 +1,5 @@
+#include "kindle_clippings/read.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include "kindle_clippings/discovery.h"
 #include "kindle_clippings/entries.h"
 #include "kindle_clippings/kindle_clippings.h"
-#include "kindle_clippings/read.h"
 #include "kindle_clippings/kindle_messages.h"
 #include "temp_tree.h"
 
@@ -155,8 +156,7 @@ TEST(KindleLimitedRead, ChecksWhatItOpened) {
   EXPECT_EQ(error_of(read_clippings_file_limited("/dev/zero", 0)), not_regular);
   EXPECT_EQ(error_of(read_clippings_file_limited(tree.root(), 0)), not_regular);
   EXPECT_EQ(error_of(read_clippings_file_limited(link, 4)), read_failed_message(ELOOP));
-  EXPECT_EQ(error_of(read_clippings_file_limited(tree / "absent", 4)),
-            read_failed_message(ENOENT));
+  EXPECT_EQ(error_of(read_clippings_file_limited(tree / "absent", 4)), read_failed_message(ENOENT));
 }
 
 }  // namespace

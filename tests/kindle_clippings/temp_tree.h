@@ -83,7 +83,8 @@ class TempTree {
   static orvanel::testing::TempDir without_kindle_in_path() {
     for (;;) {
       orvanel::testing::TempDir dir("orvanel-kc");
-      if (framework::to_ascii_lower(dir.path().native()).find("kindle") == std::string::npos) return dir;
+      if (framework::to_ascii_lower(dir.path().native()).find("kindle") == std::string::npos)
+        return dir;
     }
   }
 

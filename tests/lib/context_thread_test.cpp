@@ -32,7 +32,8 @@ TEST(ContextThread, ReportsWhenTheSystemRefusesTheThread) {
   // No system grants a stack of half the address space.
   auto joined = run_on_context_thread([] {}, std::numeric_limits<std::size_t>::max() / 2);
   ASSERT_FALSE(joined);
-  EXPECT_TRUE(joined.error().starts_with("unable to create thread with 8MiB stack: ")) << joined.error();
+  EXPECT_TRUE(joined.error().starts_with("unable to create thread with 8MiB stack: "))
+      << joined.error();
   EXPECT_NE(joined.error().find("(os error "), std::string::npos);
 }
 

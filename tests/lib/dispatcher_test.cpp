@@ -29,11 +29,19 @@ framework::AppHandle app_handle() {
   return {states, std::make_shared<framework::AsyncRuntime>(), nullptr};
 }
 
-const char* const kOwnCommands[] = {
-    "tts_stop",         "tts_speak",        "download_apk",         "sentry_status",
-    "sentry_enable",    "tts_get_voices",   "sentry_disable",       "tts_is_available",
-    "get_desktop_arch", "sentry_test_event", "inspect_apk_download", "find_kindle_clippings",
-    "read_kindle_clippings_file"};
+const char* const kOwnCommands[] = {"tts_stop",
+                                    "tts_speak",
+                                    "download_apk",
+                                    "sentry_status",
+                                    "sentry_enable",
+                                    "tts_get_voices",
+                                    "sentry_disable",
+                                    "tts_is_available",
+                                    "get_desktop_arch",
+                                    "sentry_test_event",
+                                    "inspect_apk_download",
+                                    "find_kindle_clippings",
+                                    "read_kindle_clippings_file"};
 
 TEST(Dispatcher, DeclinesEveryNearMissOfAnOwnNameUnanswered) {
   std::vector<std::string> near_misses = {"", std::string(27, 'a'), "tts_stopp", "x"};
@@ -98,7 +106,8 @@ TEST(Dispatcher, SynchronousCommandsAnswerBeforeReturningWithExactReplies) {
 TEST(Dispatcher, KindleCommandsAnswerBeforeReturning) {
   testing::TempDir home;
   testing::ScopedEnvironment environment("HOME", home.path().string());
-  const fs::path clip = kindle_clippings::kindle_app_content_dir(home.path().native()) / "B1/My Clippings.txt";
+  const fs::path clip =
+      kindle_clippings::kindle_app_content_dir(home.path().native()) / "B1/My Clippings.txt";
   fs::create_directories(clip.parent_path());
   std::ofstream(clip) << "ab";
   const fs::path stray = home.path() / "elsewhere/My Clippings.txt";
@@ -113,7 +122,8 @@ TEST(Dispatcher, KindleCommandsAnswerBeforeReturning) {
   EXPECT_EQ(entries[0]["path"], clip.native());
 
   CallRecorder read;
-  ASSERT_TRUE(handle_invoke(read.call("read_kindle_clippings_file", Json{{"path", clip.native()}}, app)));
+  ASSERT_TRUE(
+      handle_invoke(read.call("read_kindle_clippings_file", Json{{"path", clip.native()}}, app)));
   EXPECT_EQ(read.only().to_json_text(), "[97,98]");
 
   CallRecorder refused;

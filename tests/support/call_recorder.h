@@ -22,7 +22,8 @@ class CallRecorder {
     });
   }
 
-  framework::Invoke call(std::string command, framework::InvokeBody body = framework::Json::object(),
+  framework::Invoke call(std::string command,
+                         framework::InvokeBody body = framework::Json::object(),
                          framework::AppHandle app = {}) {
     framework::Invoke invoke{std::move(command), {}, resolver(), nullptr, std::move(app)};
     invoke.message.window_label = "main";

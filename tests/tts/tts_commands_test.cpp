@@ -2,6 +2,7 @@
 // scripts in a temporary PATH that record what they were given and exit as
 // told, or sleep until the stand-in killall ends them through their pid files.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "framework/child_process.h"
 #include "framework/invoke.h"
 #include "framework/json.h"
@@ -32,12 +31,12 @@
 #include "tts/tts.h"
 
 namespace fs = std::filesystem;
-using orvanel::testing::read_file;
 using orvanel::framework::InvokeBody;
 using orvanel::framework::InvokeResponse;
 using orvanel::framework::Json;
 using orvanel::framework::LogLevel;
 using orvanel::framework::ScopedLogCapture;
+using orvanel::testing::read_file;
 
 namespace {
 
@@ -57,12 +56,12 @@ Reply run_command(Entry entry, const std::string& command, InvokeBody body) {
     std::lock_guard lock(*mutex);
     *captured = std::move(response);
   });
-  orvanel::framework::Invoke call{
-      command,
-      {"main", "main", orvanel::framework::CallOrigin::local, "orvanel://localhost/", std::move(body)},
-      resolver,
-      nullptr,
-      {}};
+  orvanel::framework::Invoke call{command,
+                                  {"main", "main", orvanel::framework::CallOrigin::local,
+                                   "orvanel://localhost/", std::move(body)},
+                                  resolver,
+                                  nullptr,
+                                  {}};
   orvanel::framework::answer(call.resolver, entry(call));
   std::lock_guard lock(*mutex);
   EXPECT_TRUE(captured->has_value()) << command << " did not answer before returning";
@@ -71,7 +70,9 @@ Reply run_command(Entry entry, const std::string& command, InvokeBody body) {
   return {response.is_error(), Json::parse(response.to_json_text())};
 }
 
-Reply speak(InvokeBody body) { return run_command(orvanel::tts::tts_speak, "tts_speak", std::move(body)); }
+Reply speak(InvokeBody body) {
+  return run_command(orvanel::tts::tts_speak, "tts_speak", std::move(body));
+}
 Reply stop() { return run_command(orvanel::tts::tts_stop, "tts_stop", Json::object()); }
 
 std::vector<std::string> split_nul(const std::string& text) {
@@ -90,7 +91,8 @@ constexpr const char* kSleepUntilKilled = ": > \"$DIR/pids/$$\"\nexec sleep 30\n
 // Ends every announced stand-in speech, as the real killall does by name.
 constexpr const char* kKillAnnounced =
     "printf '%s\\0' \"$@\" >> \"$DIR/killall-args\"\n"
-    "for f in \"$DIR\"/pids/*; do [ -e \"$f\" ] || continue; kill \"${f##*/}\"; rm -f \"$f\"; done\n"
+    "for f in \"$DIR\"/pids/*; do [ -e \"$f\" ] || continue; kill \"${f##*/}\"; rm -f \"$f\"; "
+    "done\n"
     "exit 1\n";
 
 class TtsCommands : public ::testing::Test {
@@ -135,7 +137,8 @@ class TtsCommands : public ::testing::Test {
   void await_speeches(std::size_t count) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      auto announced = std::distance(fs::directory_iterator(m_dir / "pids"), fs::directory_iterator());
+      auto announced =
+          std::distance(fs::directory_iterator(m_dir / "pids"), fs::directory_iterator());
       if (static_cast<std::size_t>(announced) >= count) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -164,8 +167,9 @@ TEST_F(TtsCommands, VoicesAreTheSameThreeRowsWhateverIsSent) {
       R"json([{"id":"com.apple.voice.compact.zh-CN.Ting-Ting","name":"Ting-Ting (中文)","language":"zh-CN"},)json"
       R"json({"id":"com.apple.voice.compact.en-US.Samantha","name":"Samantha (English)","language":"en-US"},)json"
       R"json({"id":"com.apple.voice.compact.ja-JP.Kyoko","name":"Kyoko (日本語)","language":"ja-JP"}])json";
-  const std::vector<InvokeBody> bodies{Json{{"lang", "ja-JP"}}, Json{{"lang", nullptr}}, Json::object(),
-                                       Json::array({1, 2}), std::vector<std::uint8_t>{1, 2, 3}};
+  const std::vector<InvokeBody> bodies{Json{{"lang", "ja-JP"}}, Json{{"lang", nullptr}},
+                                       Json::object(), Json::array({1, 2}),
+                                       std::vector<std::uint8_t>{1, 2, 3}};
   for (const auto& body : bodies) {
     Reply reply = run_command(orvanel::tts::tts_get_voices, "tts_get_voices", body);
     EXPECT_FALSE(reply.rejected);
@@ -216,7 +220,8 @@ TEST_F(TtsCommands, RefusedArgumentsRunNothingAndLogNothing) {
       {"rate checked before emptiness", Json{{"text", ""}, {"rate", "x"}},
        "invalid args `rate` for command `tts_speak`: type must be number, but is string"},
       {"bytes payload", std::vector<std::uint8_t>{'h', 'i'},
-       "invalid args `text` for command `tts_speak`: command tts_speak expected a value for key text "
+       "invalid args `text` for command `tts_speak`: command tts_speak expected a value for key "
+       "text "
        "but the IPC call used a bytes payload"},
       {"empty text", Json{{"text", ""}, {"voiceId", nullptr}, {"rate", 1}}, "文本不能为空"},
   };
@@ -236,7 +241,11 @@ TEST_F(TtsCommands, VoiceAndRateAreCheckedButOnlyTheTextReachesTheProgram) {
   const std::vector<Json> bodies{
       Json{{"text", "a"}, {"rate", 1}},
       Json{{"text", "a"}, {"rate", 1.5}, {"voiceId", "com.apple.voice.compact.en-US.Samantha"}},
-      Json{{"text", "a"}, {"rate", nullptr}, {"voiceId", nullptr}, {"pitch", "high"}, {"volume", Json::array()}},
+      Json{{"text", "a"},
+           {"rate", nullptr},
+           {"voiceId", nullptr},
+           {"pitch", "high"},
+           {"volume", Json::array()}},
   };
   for (const auto& body : bodies) {
     SCOPED_TRACE(body.dump());
@@ -250,14 +259,17 @@ TEST_F(TtsCommands, VoiceAndRateAreCheckedButOnlyTheTextReachesTheProgram) {
 
 TEST_F(TtsCommands, RateIsHeldAsAFloat) {
   auto make = [](Json body) {
-    return orvanel::framework::Invoke{"tts_speak", {"main", "main", {}, "", std::move(body)},
+    return orvanel::framework::Invoke{"tts_speak",
+                                      {"main", "main", {}, "", std::move(body)},
                                       orvanel::framework::InvokeResolver([](InvokeResponse) {}),
-                                      nullptr, {}};
+                                      nullptr,
+                                      {}};
   };
   auto whole = orvanel::tts::read_speak_args(make(Json{{"text", "a"}, {"rate", 2}}));
   ASSERT_TRUE(whole.ok());
   EXPECT_EQ(whole->rate, 2.0f);
-  auto fraction = orvanel::tts::read_speak_args(make(Json{{"text", "a"}, {"rate", 0.75}, {"voiceId", "v"}}));
+  auto fraction =
+      orvanel::tts::read_speak_args(make(Json{{"text", "a"}, {"rate", 0.75}, {"voiceId", "v"}}));
   ASSERT_TRUE(fraction.ok());
   EXPECT_EQ(fraction->rate, 0.75f);
   EXPECT_EQ(fraction->voice_id, "v");
@@ -305,10 +317,8 @@ struct EndCase {
 
 TEST_F(TtsCommands, OnlyExitStatusZeroCountsAsSpoken) {
   const std::vector<EndCase> cases{
-      {"status 0", "exit 0\n", true},
-      {"status 1", "exit 1\n", false},
-      {"status 255", "exit 255\n", false},
-      {"killed by a signal", "kill -KILL $$\n", false},
+      {"status 0", "exit 0\n", true},      {"status 1", "exit 1\n", false},
+      {"status 255", "exit 255\n", false}, {"killed by a signal", "kill -KILL $$\n", false},
       {"not executable", nullptr, false},
   };
   for (const auto& c : cases) {
@@ -345,7 +355,8 @@ TEST_F(TtsCommands, TextsThatCannotBePassedFailToStartAfterTheLogEntry) {
     Reply reply = speak(Json{{"text", std::string(4 * 1024 * 1024, 'x')}});
     EXPECT_TRUE(reply.rejected);
     EXPECT_EQ(reply.value, "TTS 调用失败: Argument list too long (os error 7)");
-    EXPECT_EQ(info_messages(capture), std::vector<std::string>{"TTS speak requested: 4194304 chars"});
+    EXPECT_EQ(info_messages(capture),
+              std::vector<std::string>{"TTS speak requested: 4194304 chars"});
   }
   EXPECT_FALSE(say_ran());
 }
@@ -366,7 +377,8 @@ TEST_F(TtsCommands, OutputOnBothPipesIsReadToTheEnd) {
 
 TEST_F(TtsCommands, ProgramGetsNullInputTwoPipesAndNoOtherDescriptor) {
   // The subshell keeps the shell's own redirection out of the listing.
-  write_program("say", "(find /proc/$$/fd -mindepth 1 -printf '%f %l\\n' > \"$DIR/fds\")\nexit 0\n");
+  write_program("say",
+                "(find /proc/$$/fd -mindepth 1 -printf '%f %l\\n' > \"$DIR/fds\")\nexit 0\n");
   // A descriptor some library opened without close-on-exec must not leak either.
   fs::path marker = m_dir / "leak-marker";
   std::ofstream(marker).put('x');
@@ -385,9 +397,12 @@ TEST_F(TtsCommands, ProgramGetsNullInputTwoPipesAndNoOtherDescriptor) {
     int fd = std::stoi(line.substr(0, line.find(' ')));
     std::string target = line.substr(line.find(' ') + 1);
     seen.insert(fd);
-    if (fd == 0) EXPECT_EQ(target, "/dev/null");
-    else if (fd == 1 || fd == 2) EXPECT_TRUE(target.starts_with("pipe:")) << line;
-    else EXPECT_EQ(target, script) << "descriptor leaked into the program: " << line;
+    if (fd == 0)
+      EXPECT_EQ(target, "/dev/null");
+    else if (fd == 1 || fd == 2)
+      EXPECT_TRUE(target.starts_with("pipe:")) << line;
+    else
+      EXPECT_EQ(target, script) << "descriptor leaked into the program: " << line;
   }
   EXPECT_TRUE(seen.contains(0) && seen.contains(1) && seen.contains(2));
 }

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "updater/support/call_harness.h"
 #include "support/http_test_server.h"
+#include "updater/support/call_harness.h"
 #include "updater/support/download_files.h"
 #include "updater/updater.h"
 
@@ -15,11 +15,11 @@ namespace orvanel::updater {
 namespace {
 
 using framework::Json;
-using testing::CallResult;
 using orvanel::testing::Faults;
 using orvanel::testing::HttpExchange;
 using orvanel::testing::HttpTestServer;
 using orvanel::testing::serve_file;
+using testing::CallResult;
 using testing::read_file;
 using testing::sha256_of;
 using testing::sha256_of_file;
@@ -34,8 +34,8 @@ class FaultServerTest : public ::testing::Test {
   CallResult download(const std::string& url, UpdaterOptions options = {}) {
     Json args = {{"url", url}, {"destPath", dest()}, {"onEvent", testing::channel_ref()}};
     return testing::run_command(
-        [options](framework::Invoke& call) { return download_apk(call, options); },
-        "download_apk", args);
+        [options](framework::Invoke& call) { return download_apk(call, options); }, "download_apk",
+        args);
   }
 
   std::string dest() const { return m_dir / "app.dmg"; }

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "updater/support/call_harness.h"
-#include "updater/support/nginx_server.h"
 #include "updater/support/download_files.h"
+#include "updater/support/nginx_server.h"
 #include "updater/updater.h"
 
 namespace orvanel::updater {
@@ -47,9 +47,8 @@ class NginxDownloadTest : public ::testing::Test {
 
   CallResult inspect(const std::string& url, const std::string& dest) {
     Json args = {{"url", url}, {"destPath", dest}};
-    return testing::run_command(
-        [](framework::Invoke& call) { return inspect_apk_download(call); },
-        "inspect_apk_download", args);
+    return testing::run_command([](framework::Invoke& call) { return inspect_apk_download(call); },
+                                "inspect_apk_download", args);
   }
 
   void put_partial(std::size_t bytes) {

@@ -1,6 +1,7 @@
+#include "updater/http_text.h"
+
 #include <gtest/gtest.h>
 
-#include "updater/http_text.h"
 #include "updater/updater.h"
 
 namespace orvanel::updater {

@@ -103,8 +103,7 @@ framework::Result<PerfectHashMap> build_perfect_hash(const std::vector<std::stri
   std::uint64_t hash_key = first_key;
   for (std::uint32_t buckets = (n + 4) / 5;; buckets = std::min(n, buckets * 2)) {
     for (int attempt = 0; attempt < kKeysPerBucketCount; ++attempt) {
-      if (auto map = try_key(keys, hash_key, buckets))
-        return std::move(*map);
+      if (auto map = try_key(keys, hash_key, buckets)) return std::move(*map);
       hash_key = next_key(state);
     }
     if (buckets >= n) break;

@@ -65,7 +65,8 @@ std::size_t scan_attributes(std::string_view html, std::size_t pos, bool& has_sr
     // An attribute name takes every byte up to white space, "/", ">" or "=",
     // except that a leading "=" is part of it.
     const std::size_t name_start = pos;
-    while (pos < html.size() && !ends_tag_name(html[pos]) && (html[pos] != '=' || pos == name_start))
+    while (pos < html.size() && !ends_tag_name(html[pos]) &&
+           (html[pos] != '=' || pos == name_start))
       ++pos;
     if (pos - name_start == 3 && starts_with_nocase(html, name_start, "src")) has_src = true;
     while (pos < html.size() && is_space(html[pos])) ++pos;

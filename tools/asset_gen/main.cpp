@@ -42,8 +42,8 @@ constexpr std::string_view kFormat = "orvanel-assets/2 brotli q11 w22";
 struct Asset {
   std::string key;  // "/" + path relative to the front-end directory
   std::string content;
-  std::string content_digest;  // hex SHA-256 of the content
-  std::string stored;  // raw brotli stream
+  std::string content_digest;     // hex SHA-256 of the content
+  std::string stored;             // raw brotli stream
   std::uint64_t blob_offset = 0;  // path bytes, then stored bytes
 };
 
@@ -71,8 +71,9 @@ std::string compress(const std::string& content) {
   if (state == nullptr) throw std::runtime_error("brotli encoder unavailable");
   BrotliEncoderSetParameter(state, BROTLI_PARAM_QUALITY, BROTLI_MAX_QUALITY);
   BrotliEncoderSetParameter(state, BROTLI_PARAM_LGWIN, kWindowBits);
-  BrotliEncoderSetParameter(state, BROTLI_PARAM_SIZE_HINT,
-                            static_cast<std::uint32_t>(std::min<std::size_t>(content.size(), 1u << 30)));
+  BrotliEncoderSetParameter(
+      state, BROTLI_PARAM_SIZE_HINT,
+      static_cast<std::uint32_t>(std::min<std::size_t>(content.size(), 1u << 30)));
   std::string out(BrotliEncoderMaxCompressedSize(content.size()) + 64, '\0');
   std::size_t available_in = content.size();
   const auto* next_in = reinterpret_cast<const std::uint8_t*>(content.data());

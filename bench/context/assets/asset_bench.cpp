@@ -7,13 +7,12 @@
 
 #include <random>
 
-#include "context/assets/synthetic_table.h"
 #include "context/assets/embedded_assets.h"
 #include "context/assets/siphash.h"
+#include "context/assets/synthetic_table.h"
 #include "framework/scheme/asset_scheme.h"
 #include "framework/scheme/page_policy.h"
 #include "support/allocation_counter.h"
-
 
 namespace {
 
@@ -34,7 +33,8 @@ const testing::SyntheticTable& export_sized_table() {
 
 void BM_SipHashOfKey(benchmark::State& state) {
   const std::string_view key = kKey;
-  for (auto _ : state) benchmark::DoNotOptimize(context::siphash13_128(0, 0xB33780D1DB3DCB27ULL, key));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(context::siphash13_128(0, 0xB33780D1DB3DCB27ULL, key));
 }
 BENCHMARK(BM_SipHashOfKey);
 
@@ -49,8 +49,9 @@ BENCHMARK(BM_LookupOfStoredKey);
 
 std::string script_text(std::size_t size) {
   std::mt19937 random(7);
-  const char* words[] = {"function", "return", "const", "let", "this", "props", "children",
-                         "useState", "useEffect", "=>", "{", "}", "(", ")", ";", "\n"};
+  const char* words[] = {"function", "return",   "const",     "let", "this", "props",
+                         "children", "useState", "useEffect", "=>",  "{",    "}",
+                         "(",        ")",        ";",         "\n"};
   std::string text;
   while (text.size() < size) {
     text += words[random() % 16];
@@ -122,7 +123,8 @@ void BM_PagePolicy447Plus37(benchmark::State& state) {
   for (const auto& d : digests) list.push_back({framework::CspDigestKind::script, d});
   const std::string policy =
       "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
-      "style-src 'self' 'unsafe-inline' blob: https://fonts.googleapis.com https://cdn.jsdelivr.net; "
+      "style-src 'self' 'unsafe-inline' blob: https://fonts.googleapis.com "
+      "https://cdn.jsdelivr.net; "
       "img-src 'self' data: blob: asset: http://localhost:* http://127.0.0.1:* http://10.0.2.2:* "
       "https://www.orvanel.com https://orvanel.com; font-src 'self' data: blob: "
       "https://fonts.gstatic.com https://cdn.jsdelivr.net; connect-src 'self' http://ipc.localhost "

@@ -39,8 +39,11 @@ void BM_CheckApplicationCommand(benchmark::State& state) { check(state, "tts_spe
 void BM_CheckRefusedWindow(benchmark::State& state) { check(state, "tts_speak", "other"); }
 
 void BM_UrlAgainstCachedScope(benchmark::State& state) {
-  auto access = check_call(tables(), CallSite{"plugin:http|fetch", "main", "main", CallOrigin::local, ""});
-  for (auto _ : state) benchmark::DoNotOptimize(url_allowed(**access, std::string_view("http://192.168.1.20:8080/api")));
+  auto access =
+      check_call(tables(), CallSite{"plugin:http|fetch", "main", "main", CallOrigin::local, ""});
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        url_allowed(**access, std::string_view("http://192.168.1.20:8080/api")));
 }
 
 // A pattern of `stars` "**" components and a 40-deep path that it does not

@@ -1,4 +1,5 @@
 #include "context/assets/asset_table.h"
+
 #include "context/assets/siphash.h"
 
 namespace orvanel::context {

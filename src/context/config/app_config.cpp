@@ -43,7 +43,9 @@ class ObjectReader {
 
   std::string path_of(std::string_view key) const { return m_path + "." + std::string(key); }
 
-  void required(std::string_view key, std::string& out) { out = as_string(child(key), path_of(key)); }
+  void required(std::string_view key, std::string& out) {
+    out = as_string(child(key), path_of(key));
+  }
 
   void optional(std::string_view key, std::string& out) {
     if (has(key)) required(key, out);
@@ -70,7 +72,8 @@ class ObjectReader {
   // Call after the last read.
   void finish() const {
     for (const auto& item : m_value.items())
-      if (!m_used.contains(item.key())) throw ConfigError(path_of(item.key()) + ": unknown setting");
+      if (!m_used.contains(item.key()))
+        throw ConfigError(path_of(item.key()) + ": unknown setting");
   }
 
   static std::string as_string(const Doc& v, const std::string& path) {
@@ -86,14 +89,16 @@ class ObjectReader {
     return v.get<double>();
   }
   static std::uint32_t as_u32(const Doc& v, const std::string& path) {
-    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+    if (!v.is_number_unsigned() ||
+        v.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
       throw ConfigError(path + ": expected a whole number from 0 to 4294967295");
     return static_cast<std::uint32_t>(v.get<std::uint64_t>());
   }
   static std::vector<std::string> as_strings(const Doc& v, const std::string& path) {
     if (!v.is_array()) throw ConfigError(path + ": expected an array of strings");
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < v.size(); ++i) out.push_back(as_string(v[i], path + "[" + std::to_string(i) + "]"));
+    for (std::size_t i = 0; i < v.size(); ++i)
+      out.push_back(as_string(v[i], path + "[" + std::to_string(i) + "]"));
     return out;
   }
 
@@ -104,9 +109,11 @@ class ObjectReader {
 };
 
 // Replaces every `${name}` in the strings of the document.
-void expand_placeholders(Doc& value, const std::map<std::string, std::string>& vars, const std::string& path) {
+void expand_placeholders(Doc& value, const std::map<std::string, std::string>& vars,
+                         const std::string& path) {
   if (value.is_object()) {
-    for (auto& item : value.items()) expand_placeholders(item.value(), vars, path + "." + item.key());
+    for (auto& item : value.items())
+      expand_placeholders(item.value(), vars, path + "." + item.key());
   } else if (value.is_array()) {
     for (std::size_t i = 0; i < value.size(); ++i)
       expand_placeholders(value[i], vars, path + "[" + std::to_string(i) + "]");
@@ -136,11 +143,13 @@ void expand_placeholders(Doc& value, const std::map<std::string, std::string>& v
 
 // Directives joined by "; ", each name followed by its sources, single spaces.
 std::string read_policy(const Doc& value, const std::string& path) {
-  if (!value.is_object() || value.empty()) throw ConfigError(path + ": expected an object of directives");
+  if (!value.is_object() || value.empty())
+    throw ConfigError(path + ": expected an object of directives");
   std::string policy;
   for (const auto& item : value.items()) {
     auto sources = ObjectReader::as_strings(item.value(), path + "." + item.key());
-    if (item.key().empty() || sources.empty()) throw ConfigError(path + "." + item.key() + ": empty directive");
+    if (item.key().empty() || sources.empty())
+      throw ConfigError(path + "." + item.key() + ": empty directive");
     if (item.key().find_first_not_of("abcdefghijklmnopqrstuvwxyz-") != std::string::npos)
       throw ConfigError(path + "." + item.key() + ": malformed directive name");
     // A blank or semicolon would end the source or the directive early.
@@ -223,7 +232,8 @@ framework::ShellSecuritySettings read_security(const Doc& value, const std::stri
   if (r.has("headers")) {
     ObjectReader headers(r.child("headers"), r.path_of("headers"));
     std::map<std::string, std::string> out;
-    for (const auto& item : r.child("headers").items()) headers.required(item.key(), out[item.key()]);
+    for (const auto& item : r.child("headers").items())
+      headers.required(item.key(), out[item.key()]);
     headers.finish();
     s.headers = std::move(out);
   }
@@ -231,7 +241,8 @@ framework::ShellSecuritySettings read_security(const Doc& value, const std::stri
     s.capabilities = ObjectReader::as_strings(r.child("capabilities"), r.path_of("capabilities"));
   if (r.has("pattern")) {
     std::string pattern = ObjectReader::as_string(r.child("pattern"), r.path_of("pattern"));
-    if (pattern != "plain") throw ConfigError(r.path_of("pattern") + ": only \"plain\" is supported");
+    if (pattern != "plain")
+      throw ConfigError(r.path_of("pattern") + ": only \"plain\" is supported");
     s.pattern = framework::BridgePattern::plain;
   }
   r.finish();
@@ -247,14 +258,15 @@ framework::AppSettings read_app(const Doc& value, const std::string& path) {
   const Doc& windows = r.child("windows");
   if (!windows.is_array()) throw ConfigError(r.path_of("windows") + ": expected an array");
   for (std::size_t i = 0; i < windows.size(); ++i)
-    app.windows.push_back(read_window(windows[i], r.path_of("windows") + "[" + std::to_string(i) + "]"));
+    app.windows.push_back(
+        read_window(windows[i], r.path_of("windows") + "[" + std::to_string(i) + "]"));
   app.security = read_security(r.child("security"), r.path_of("security"));
   r.finish();
   return app;
 }
 
-void read_position(ObjectReader& parent, std::string_view key, std::string_view first, std::string_view second,
-                   std::uint32_t& a, std::uint32_t& b) {
+void read_position(ObjectReader& parent, std::string_view key, std::string_view first,
+                   std::string_view second, std::uint32_t& a, std::uint32_t& b) {
   if (!parent.has(key)) return;
   ObjectReader r(parent.child(key), parent.path_of(key));
   r.optional(first, a);
@@ -273,7 +285,8 @@ framework::BundleSettings read_bundle(const Doc& value, const std::string& path)
       ObjectReader dmg(mac.child("dmg"), mac.path_of("dmg"));
       read_position(dmg, "windowSize", "width", "height", b.dmg.window_width, b.dmg.window_height);
       read_position(dmg, "appPosition", "x", "y", b.dmg.app_x, b.dmg.app_y);
-      read_position(dmg, "applicationFolderPosition", "x", "y", b.dmg.applications_x, b.dmg.applications_y);
+      read_position(dmg, "applicationFolderPosition", "x", "y", b.dmg.applications_x,
+                    b.dmg.applications_y);
       dmg.finish();
     }
     mac.finish();
@@ -297,7 +310,8 @@ framework::PluginSettings read_plugins(const Doc& value, const std::string& path
   framework::PluginSettings plugins;
   // The plugins read their settings as plain JSON objects, whose members are
   // kept sorted by name.
-  for (const auto& item : value.items()) plugins.emplace(item.key(), nlohmann::json::parse(item.value().dump()));
+  for (const auto& item : value.items())
+    plugins.emplace(item.key(), nlohmann::json::parse(item.value().dump()));
   return plugins;
 }
 
@@ -335,7 +349,8 @@ Document read_document(Doc doc, const DeploymentHosts& hosts) {
   if (r.has("build")) {
     ObjectReader build(r.child("build"), r.path_of("build"));
     if (build.has("devUrl")) {
-      auto url = parse_dev_url(ObjectReader::as_string(build.child("devUrl"), build.path_of("devUrl")));
+      auto url =
+          parse_dev_url(ObjectReader::as_string(build.child("devUrl"), build.path_of("devUrl")));
       if (!url) throw ConfigError(build.path_of("devUrl") + ": " + url.error());
       config.build.dev_url = std::move(url).value();
     }
@@ -363,7 +378,8 @@ framework::Result<Document> parse_document(std::string_view text, const Deployme
 const Document& compiled() {
   static const Document* value = [] {
     auto document = parse_document(generated::kAppConfJson, deployment_hosts());
-    if (!document) detail::fatal_config_error("the compiled-in configuration is unusable", document.error());
+    if (!document)
+      detail::fatal_config_error("the compiled-in configuration is unusable", document.error());
     return new Document(std::move(document).value());
   }();
   return *value;
@@ -377,17 +393,20 @@ framework::Result<std::string> parse_dev_url(std::string_view text) {
   std::string owned(text);
   CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0);
   if (rc != CURLUE_OK)
-    return framework::make_error("invalid development server address \"" + owned + "\": " + curl_url_strerror(rc));
+    return framework::make_error("invalid development server address \"" + owned +
+                                 "\": " + curl_url_strerror(rc));
   char* normalised = nullptr;
   rc = curl_url_get(url.get(), CURLUPART_URL, &normalised, 0);
   if (rc != CURLUE_OK)
-    return framework::make_error("invalid development server address \"" + owned + "\": " + curl_url_strerror(rc));
+    return framework::make_error("invalid development server address \"" + owned +
+                                 "\": " + curl_url_strerror(rc));
   std::string out(normalised);
   curl_free(normalised);
   return out;
 }
 
-framework::Result<framework::Config> parse_config(std::string_view app_conf_json, const DeploymentHosts& hosts) {
+framework::Result<framework::Config> parse_config(std::string_view app_conf_json,
+                                                  const DeploymentHosts& hosts) {
   auto document = parse_document(app_conf_json, hosts);
   if (!document) return std::move(document).take_error();
   return std::move(document).value().config;
@@ -407,8 +426,8 @@ framework::ProductIdentity build_product_identity() {
 }
 
 framework::WindowIcon default_window_icon() {
-  return framework::WindowIcon{std::span<const std::uint8_t>(generated::kWindowIconRgba), generated::kWindowIconSide,
-                               generated::kWindowIconSide};
+  return framework::WindowIcon{std::span<const std::uint8_t>(generated::kWindowIconRgba),
+                               generated::kWindowIconSide, generated::kWindowIconSide};
 }
 
 }  // namespace orvanel::context

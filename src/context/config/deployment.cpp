@@ -29,10 +29,11 @@ constexpr std::pair<std::string_view, Member> kMembers[] = {
 // The hosts end up inside a security policy and in URLs, so anything beyond a
 // plain DNS name (a scheme, a path, a space, a semicolon) is refused.
 bool is_bare_host(std::string_view host) {
-  if (host.empty() || host.front() == '.' || host.front() == '-' || host.back() == '.') return false;
+  if (host.empty() || host.front() == '.' || host.front() == '-' || host.back() == '.')
+    return false;
   for (char c : host) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '-';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -54,15 +55,18 @@ framework::Result<DeploymentHosts> parse_deployment(std::string_view json_text) 
   DeploymentHosts hosts;
   for (const auto& [name, member] : kMembers) {
     auto it = doc.find(std::string(name));
-    if (it == doc.end()) return framework::make_error("deployment hosts: missing \"" + std::string(name) + "\"");
+    if (it == doc.end())
+      return framework::make_error("deployment hosts: missing \"" + std::string(name) + "\"");
     if (!it->is_string() || !is_bare_host(it->get_ref<const std::string&>()))
-      return framework::make_error("deployment hosts: \"" + std::string(name) + "\" must be a bare host name");
+      return framework::make_error("deployment hosts: \"" + std::string(name) +
+                                   "\" must be a bare host name");
     hosts.*member = it->get<std::string>();
   }
   for (const auto& item : doc.items()) {
     bool known = false;
     for (const auto& [name, member] : kMembers) known = known || item.key() == name;
-    if (!known) return framework::make_error("deployment hosts: unknown member \"" + item.key() + "\"");
+    if (!known)
+      return framework::make_error("deployment hosts: unknown member \"" + item.key() + "\"");
   }
   return hosts;
 }
@@ -71,7 +75,8 @@ const DeploymentHosts& deployment_hosts() {
   // Built once and never destroyed, so late readers on other threads stay safe.
   static const DeploymentHosts* hosts = [] {
     auto parsed = parse_deployment(generated::kDeploymentJson);
-    if (!parsed) detail::fatal_config_error("the compiled-in deployment hosts are unusable", parsed.error());
+    if (!parsed)
+      detail::fatal_config_error("the compiled-in deployment hosts are unusable", parsed.error());
     return new DeploymentHosts(std::move(parsed).value());
   }();
   return *hosts;

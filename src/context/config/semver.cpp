@@ -13,38 +13,43 @@ bool is_identifier_char(char c) {
 }
 
 // One numeric field of the core version; advances `pos` past it.
-framework::Result<std::uint64_t> read_number(std::string_view text, std::size_t& pos, std::string_view field) {
+framework::Result<std::uint64_t> read_number(std::string_view text, std::size_t& pos,
+                                             std::string_view field) {
   std::size_t start = pos;
   while (pos < text.size() && is_digit(text[pos])) ++pos;
   std::string_view digits = text.substr(start, pos - start);
   if (digits.empty())
-    return framework::make_error("invalid version \"" + std::string(text) + "\": the " + std::string(field) +
-                                 " number is missing");
+    return framework::make_error("invalid version \"" + std::string(text) + "\": the " +
+                                 std::string(field) + " number is missing");
   if (digits.size() > 1 && digits.front() == '0')
-    return framework::make_error("invalid version \"" + std::string(text) + "\": the " + std::string(field) +
-                                 " number has a leading zero");
+    return framework::make_error("invalid version \"" + std::string(text) + "\": the " +
+                                 std::string(field) + " number has a leading zero");
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size())
-    return framework::make_error("invalid version \"" + std::string(text) + "\": the " + std::string(field) +
-                                 " number is too large");
+    return framework::make_error("invalid version \"" + std::string(text) + "\": the " +
+                                 std::string(field) + " number is too large");
   return value;
 }
 
 // Dot-separated identifiers; numeric ones of a pre-release take no leading zero.
-framework::Result<void> check_identifiers(std::string_view whole, std::string_view part, bool pre_release) {
+framework::Result<void> check_identifiers(std::string_view whole, std::string_view part,
+                                          bool pre_release) {
   const std::string kind = pre_release ? "pre-release" : "build metadata";
   std::size_t start = 0;
   while (true) {
     std::size_t dot = part.find('.', start);
-    std::string_view id = part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
+    std::string_view id =
+        part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
     if (id.empty())
-      return framework::make_error("invalid version \"" + std::string(whole) + "\": empty " + kind + " identifier");
+      return framework::make_error("invalid version \"" + std::string(whole) + "\": empty " + kind +
+                                   " identifier");
     bool numeric = true;
     for (char c : id) {
       if (!is_identifier_char(c))
-        return framework::make_error("invalid version \"" + std::string(whole) + "\": unexpected character '" +
-                                     std::string(1, c) + "' in the " + kind);
+        return framework::make_error("invalid version \"" + std::string(whole) +
+                                     "\": unexpected character '" + std::string(1, c) +
+                                     "' in the " + kind);
       numeric = numeric && is_digit(c);
     }
     if (pre_release && numeric && id.size() > 1 && id.front() == '0')
@@ -65,8 +70,9 @@ framework::Result<framework::SemVer> parse_semver(std::string_view text) {
   for (std::size_t i = 0; i < 3; ++i) {
     if (i > 0) {
       if (pos >= text.size() || text[pos] != '.')
-        return framework::make_error("invalid version \"" + std::string(text) + "\": expected '.' before the " +
-                                     std::string(fields[i].first) + " number");
+        return framework::make_error("invalid version \"" + std::string(text) +
+                                     "\": expected '.' before the " + std::string(fields[i].first) +
+                                     " number");
       ++pos;
     }
     auto number = read_number(text, pos, fields[i].first);
@@ -77,12 +83,14 @@ framework::Result<framework::SemVer> parse_semver(std::string_view text) {
   std::string_view rest = text.substr(pos);
   if (rest.empty()) return version;
   if (rest.front() != '-' && rest.front() != '+')
-    return framework::make_error("invalid version \"" + std::string(text) + "\": unexpected character '" +
-                                 std::string(1, rest.front()) + "' after the patch number");
+    return framework::make_error("invalid version \"" + std::string(text) +
+                                 "\": unexpected character '" + std::string(1, rest.front()) +
+                                 "' after the patch number");
   std::size_t plus = rest.find('+');
   if (rest.front() == '-') {
     std::string_view pre = rest.substr(1, plus == std::string_view::npos ? rest.npos : plus - 1);
-    if (auto ok = check_identifiers(text, pre, /*pre_release=*/true); !ok) return framework::make_error(ok.error());
+    if (auto ok = check_identifiers(text, pre, /*pre_release=*/true); !ok)
+      return framework::make_error(ok.error());
     version.pre_release = std::string(pre);
   }
   if (plus != std::string_view::npos) {

@@ -17,6 +17,7 @@ namespace orvanel::context {
 
 std::shared_ptr<const framework::acl::PermissionTables> build_permission_tables();
 
-framework::Result<std::shared_ptr<const framework::acl::PermissionTables>> try_build_permission_tables();
+framework::Result<std::shared_ptr<const framework::acl::PermissionTables>>
+try_build_permission_tables();
 
 }  // namespace orvanel::context

@@ -45,7 +45,8 @@ class Resolver {
       std::optional<GivenScope> given;
       if (item.is_string()) {
         reference = item.get<std::string>();
-      } else if (item.is_object() && item.contains("identifier") && item["identifier"].is_string()) {
+      } else if (item.is_object() && item.contains("identifier") &&
+                 item["identifier"].is_string()) {
         reference = item["identifier"].get<std::string>();
         given.emplace();
         for (const auto& [field, values] : item.items()) {
@@ -56,7 +57,8 @@ class Resolver {
           for (const Json& value : values) target.push_back(with_sorted_members(value));
         }
       } else {
-        return make_error("capability: a permission must be a text or an object with an identifier");
+        return make_error(
+            "capability: a permission must be a text or an object with an identifier");
       }
       auto qualified = split_reference(reference);
       std::string_view catalogue = qualified ? qualified->catalogue : kAppCatalogueKey;
@@ -68,12 +70,15 @@ class Resolver {
   }
 
  private:
-  Result<void> read_labels(const Json& capability, const char* field, std::vector<std::string>& out) {
+  Result<void> read_labels(const Json& capability, const char* field,
+                           std::vector<std::string>& out) {
     if (!capability.contains(field)) return {};
     const Json& list = capability[field];
-    if (!list.is_array()) return make_error(std::string("capability: ") + field + " must be a list");
+    if (!list.is_array())
+      return make_error(std::string("capability: ") + field + " must be a list");
     for (const Json& label : list) {
-      if (!label.is_string()) return make_error(std::string("capability: ") + field + " must hold texts");
+      if (!label.is_string())
+        return make_error(std::string("capability: ") + field + " must hold texts");
       out.push_back(label.get<std::string>());
     }
     return {};
@@ -91,7 +96,8 @@ class Resolver {
     if (identifier == kDefaultSetIdentifier) {
       if (!catalogue->default_set) return make_error(where + " does not exist");
       group = &*catalogue->default_set;
-    } else if (auto entry = catalogue->entries.find(identifier); entry != catalogue->entries.end()) {
+    } else if (auto entry = catalogue->entries.find(identifier);
+               entry != catalogue->entries.end()) {
       return apply(catalogue_key, entry->second, given);
     } else if (auto set = catalogue->sets.find(identifier); set != catalogue->sets.end()) {
       group = &set->second;
@@ -128,7 +134,8 @@ class Resolver {
     const bool has_own_scope = entry.scope.allow.has_value() || entry.scope.deny.has_value();
     if (entry.commands.allow.empty() && entry.commands.deny.empty()) {
       if (!has_own_scope && given == nullptr) return {};
-      ScopeLists& global = m_tables.global_scopes[std::string(plugin_name_of_catalogue(catalogue_key))];
+      ScopeLists& global =
+          m_tables.global_scopes[std::string(plugin_name_of_catalogue(catalogue_key))];
       append(global, entry.scope.allow, entry.scope.deny);
       if (given != nullptr) append(global, given->allow, given->deny);
       return {};
@@ -143,7 +150,8 @@ class Resolver {
         if (given != nullptr) append(lists, given->allow, given->deny);
         grant->scope_id = id;
       }
-      m_tables.allowed_commands[command_key_of(catalogue_key, command)].push_back(std::move(*grant));
+      m_tables.allowed_commands[command_key_of(catalogue_key, command)].push_back(
+          std::move(*grant));
     }
     for (const std::string& command : entry.commands.deny) {
       auto grant = make_grant();
@@ -158,7 +166,8 @@ class Resolver {
     if (allow) lists.allow.insert(lists.allow.end(), allow->begin(), allow->end());
     if (deny) lists.deny.insert(lists.deny.end(), deny->begin(), deny->end());
   }
-  static void append(ScopeLists& lists, const std::vector<Json>& allow, const std::vector<Json>& deny) {
+  static void append(ScopeLists& lists, const std::vector<Json>& allow,
+                     const std::vector<Json>& deny) {
     lists.allow.insert(lists.allow.end(), allow.begin(), allow.end());
     lists.deny.insert(lists.deny.end(), deny.begin(), deny.end());
   }

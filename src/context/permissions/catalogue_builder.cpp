@@ -65,9 +65,9 @@ class CatalogueBuilder {
 
   Result<void> build(const Json& data) {
     if (!data.is_object()) return make_error(m_key + ": expected an object");
-    static const std::set<std::string> known = {
-        "commands",       "default",     "allow_also",       "command_entries", "scope_entries",
-        "directories",    "directory_scopes", "directory_sets", "sets"};
+    static const std::set<std::string> known = {"commands",         "default",        "allow_also",
+                                                "command_entries",  "scope_entries",  "directories",
+                                                "directory_scopes", "directory_sets", "sets"};
     for (const auto& [field, value] : data.items()) {
       (void)value;
       if (!known.contains(field)) return make_error(m_key + ": unknown field " + field);
@@ -171,7 +171,8 @@ class CatalogueBuilder {
         auto members = text_list(members_json, m_key + " " + pattern);
         if (!members) return make_error(members.error());
         for (std::string& member : *members) member = replace_placeholder(member, name);
-        if (auto result = add_set(make_group(replace_placeholder(pattern, name), std::move(*members)));
+        if (auto result =
+                add_set(make_group(replace_placeholder(pattern, name), std::move(*members)));
             !result)
           return result;
       }
@@ -199,7 +200,8 @@ Result<PermissionCatalogue> build_app_catalogue(std::span<const Json> permission
     }
     if (permission.contains("commands")) {
       const Json& commands = permission["commands"];
-      if (!commands.is_object()) return make_error(entry.identifier + ": commands must be an object");
+      if (!commands.is_object())
+        return make_error(entry.identifier + ": commands must be an object");
       for (const auto& [field, value] : commands.items()) {
         auto list = text_list(value, entry.identifier + " commands." + field);
         if (!list) return make_error(list.error());
@@ -211,7 +213,8 @@ Result<PermissionCatalogue> build_app_catalogue(std::span<const Json> permission
           return make_error(entry.identifier + ": unknown field commands." + field);
       }
     }
-    if (auto result = builder.add_entry(std::move(entry)); !result) return make_error(result.error());
+    if (auto result = builder.add_entry(std::move(entry)); !result)
+      return make_error(result.error());
   }
   return catalogue;
 }
@@ -236,7 +239,8 @@ Json with_sorted_members(const Json& value) {
   return sorted;
 }
 
-Result<Catalogues> build_catalogues(const Json& catalogue_data, std::span<const Json> app_permissions) {
+Result<Catalogues> build_catalogues(const Json& catalogue_data,
+                                    std::span<const Json> app_permissions) {
   if (!catalogue_data.is_object()) return make_error("catalogue data must be an object");
   Catalogues catalogues;
   if (!app_permissions.empty()) {

@@ -28,8 +28,7 @@ bool grant_matches(const CommandGrant& grant, const CallSite& call) {
 }
 
 // The scopes of a call whose matched grants are not those prepared for.
-std::shared_ptr<const CallAccess> access_for(const PermissionTables& tables,
-                                             std::string_view key,
+std::shared_ptr<const CallAccess> access_for(const PermissionTables& tables, std::string_view key,
                                              const std::vector<CommandGrant>& grants,
                                              const std::vector<bool>& matched) {
   auto access = std::make_shared<CallAccess>();
@@ -50,7 +49,8 @@ std::shared_ptr<const CallAccess> access_for(const PermissionTables& tables,
         cache != tables.scope_caches.end() ? cache->second : std::make_shared<ScopeCache>(), ""});
   }
   if (global != nullptr) {
-    auto cache = tables.global_scope_cache ? tables.global_scope_cache : std::make_shared<ScopeCache>();
+    auto cache =
+        tables.global_scope_cache ? tables.global_scope_cache : std::make_shared<ScopeCache>();
     access->parts.push_back(ScopePart{std::nullopt, access->global_scope, cache, access->plugin});
   }
   return access;

@@ -27,7 +27,8 @@ Result<Json> parse_call_arguments(std::string_view text, CallArgumentLimits limi
                              /*ignore_comments=*/false);
     return value;
   } catch (const TooDeep&) {
-    return make_error("arguments nested deeper than " + std::to_string(limits.max_depth) + " levels");
+    return make_error("arguments nested deeper than " + std::to_string(limits.max_depth) +
+                      " levels");
   } catch (const Json::exception& error) {
     return make_error(std::string("invalid JSON arguments: ") + error.what());
   }

@@ -23,7 +23,8 @@ class GlobPattern {
   const std::string& text() const { return m_text; }
 
  private:
-  explicit GlobPattern(std::string text, bool literal) : m_text(std::move(text)), m_literal(literal) {}
+  explicit GlobPattern(std::string text, bool literal)
+      : m_text(std::move(text)), m_literal(literal) {}
 
   std::string m_text;
   bool m_literal = true;  // no wildcard: a plain comparison

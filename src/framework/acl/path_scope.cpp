@@ -95,7 +95,8 @@ Result<fs::path> resolve_path(const fs::path& path) {
   return fs::path(join_absolute(resolved));
 }
 
-Result<PathPattern> PathPattern::compile(std::string_view text, const AppDirs& dirs, LeadingDot dots) {
+Result<PathPattern> PathPattern::compile(std::string_view text, const AppDirs& dirs,
+                                         LeadingDot dots) {
   if (text.empty() || text.find('\0') != std::string_view::npos)
     return make_error("invalid path pattern");
   PathPattern pattern;
@@ -128,8 +129,9 @@ Result<PathPattern> PathPattern::compile(std::string_view text, const AppDirs& d
   for (std::string& part : split_components(tail)) {
     if (part == "." || part == "..") return make_error("path pattern with a dot step");
     Component::Kind kind = part == "**" ? Component::Kind::any_depth
-                           : part.find_first_of("*?") != std::string::npos ? Component::Kind::glob
-                                                                         : Component::Kind::literal;
+                           : part.find_first_of("*?") != std::string::npos
+                               ? Component::Kind::glob
+                               : Component::Kind::literal;
     pattern.m_components.push_back({kind, std::move(part)});
   }
   return pattern;
@@ -218,13 +220,15 @@ std::optional<fs::path> allowed_path(const CallAccess& access, const AppDirs& di
                                      const fs::path& path, LeadingDot dots) {
   auto resolved = resolve_path(path);
   if (!resolved) return std::nullopt;
-  auto scopes = access.compiled<PathScope>(
-      path_form_key(dirs, dots), [&](const ScopeLists& lists) { return compile_path_scope(lists, dirs, dots); });
+  auto scopes = access.compiled<PathScope>(path_form_key(dirs, dots), [&](const ScopeLists& lists) {
+    return compile_path_scope(lists, dirs, dots);
+  });
   if (!scopes_admit(scopes, *resolved)) return std::nullopt;
   return std::move(resolved).value();
 }
 
-bool path_allowed(const CallAccess& access, const AppDirs& dirs, const fs::path& path, LeadingDot dots) {
+bool path_allowed(const CallAccess& access, const AppDirs& dirs, const fs::path& path,
+                  LeadingDot dots) {
   return allowed_path(access, dirs, path, dots).has_value();
 }
 

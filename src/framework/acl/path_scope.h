@@ -10,7 +10,8 @@
 // directory's own text is taken literally, never as a glob. Whether a
 // wildcard matches a name that begins with "." is the plugin's setting
 // (LeadingDot). Matching takes time in proportion to the pattern's
-// components times the path's, however many "**" it holds. An unknown variable, a relative pattern or one with "." or
+// components times the path's, however many "**" it holds. An unknown variable, a relative pattern
+// or one with "." or
 // ".." components does not compile.
 //
 // A path is decided after resolve_path(): made absolute, symbolic links of

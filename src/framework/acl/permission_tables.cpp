@@ -34,7 +34,8 @@ const PermissionGroup* PermissionTables::find_group(std::string_view catalogue,
   return find_value(found->sets, identifier);
 }
 
-const std::vector<CommandGrant>* PermissionTables::find_allowed(std::string_view command_key) const {
+const std::vector<CommandGrant>* PermissionTables::find_allowed(
+    std::string_view command_key) const {
   return find_value(allowed_commands, command_key);
 }
 

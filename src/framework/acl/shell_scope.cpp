@@ -10,8 +10,8 @@ namespace orvanel::framework::acl {
 namespace {
 
 bool denied(const ShellScope& scope, std::string_view name) {
-  return scope.deny_all ||
-         std::find(scope.denied_names.begin(), scope.denied_names.end(), name) != scope.denied_names.end();
+  return scope.deny_all || std::find(scope.denied_names.begin(), scope.denied_names.end(), name) !=
+                               scope.denied_names.end();
 }
 
 const ShellProgram* allowed_entry(const ShellScope& scope, std::string_view name) {

@@ -38,14 +38,16 @@ bool is_special_scheme(std::string_view scheme) {
 }
 
 bool has_control_or_space(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+  return std::any_of(text.begin(), text.end(),
+                     [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
 }
 
 std::optional<std::uint32_t> parse_port(std::string_view text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
   std::uint32_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || value > 65535)
+    return std::nullopt;
   return value;
 }
 
@@ -53,12 +55,14 @@ std::optional<std::uint32_t> parse_port(std::string_view text) {
 // dot, is decimal or 0x-hexadecimal), which makes it an IPv4 address or invalid.
 bool ends_in_number(std::string_view host) {
   if (host.ends_with('.')) host.remove_suffix(1);
-  std::string_view last = host.substr(host.rfind('.') == std::string_view::npos ? 0 : host.rfind('.') + 1);
+  std::string_view last =
+      host.substr(host.rfind('.') == std::string_view::npos ? 0 : host.rfind('.') + 1);
   if (last.empty()) return false;
   if (std::all_of(last.begin(), last.end(), is_digit)) return true;
   if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'))
-    return std::all_of(last.begin() + 2, last.end(),
-                       [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+    return std::all_of(last.begin() + 2, last.end(), [](char c) {
+      return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
   return false;
 }
 
@@ -69,7 +73,8 @@ bool is_dotted_quad(std::string_view host) {
   while (true) {
     auto dot = host.find('.');
     std::string_view part = host.substr(0, dot);
-    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), is_digit)) return false;
+    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), is_digit))
+      return false;
     if (part.size() > 1 && part[0] == '0') return false;
     int value = 0;
     std::from_chars(part.data(), part.data() + part.size(), value);
@@ -87,7 +92,8 @@ struct CurlUrl {
 
   std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
     char* text = nullptr;
-    if (curl_url_get(handle, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+    if (curl_url_get(handle, part, &text, flags) != CURLUE_OK || text == nullptr)
+      return std::nullopt;
     std::string value(text);
     curl_free(text);
     return value;
@@ -150,7 +156,8 @@ Result<CanonicalUrl> canonicalize_url(std::string_view url) {
   // text then no longer parses; read it as browsers do, "file:///name".
   if (canonical.scheme == "file" && !after.starts_with('/'))
     input = "file:///" + std::string(after);
-  if (curl_url_set(parsed.handle, CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  if (curl_url_set(parsed.handle, CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK)
     return make_error("invalid URL");
 
   auto host = parsed.get(CURLUPART_HOST);

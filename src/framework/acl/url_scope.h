@@ -39,14 +39,14 @@ namespace orvanel::framework::acl {
 struct CallAccess;
 
 struct CanonicalUrl {
-  std::string scheme;       // lower case
-  bool hierarchical = true;  // "scheme://authority..." rather than "scheme:rest"
-  std::string host;         // lower case; IPv6 in brackets; empty for "scheme:rest"
+  std::string scheme;              // lower case
+  bool hierarchical = true;        // "scheme://authority..." rather than "scheme:rest"
+  std::string host;                // lower case; IPv6 in brackets; empty for "scheme:rest"
   bool host_from_unicode = false;  // `host` was given in Unicode and converted
-  std::uint32_t port = 0;   // explicit or the scheme's default; 0 when unknown
-  std::string path;         // "/..." for hierarchical URLs
-  std::string rest;         // everything after "scheme:" (the whole opaque part)
-  std::string text;         // the normalised URL, as a request should use it
+  std::uint32_t port = 0;          // explicit or the scheme's default; 0 when unknown
+  std::string path;                // "/..." for hierarchical URLs
+  std::string rest;                // everything after "scheme:" (the whole opaque part)
+  std::string text;                // the normalised URL, as a request should use it
 };
 
 Result<CanonicalUrl> canonicalize_url(std::string_view url);

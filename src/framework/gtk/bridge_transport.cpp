@@ -118,7 +118,8 @@ void BridgeTransport::handle_message(JSCValue* value, WebKitScriptMessageReply* 
       answer(std::move(response));
       return;
     }
-    post_to_main([answer, response = std::move(response)]() mutable { answer(std::move(response)); });
+    post_to_main(
+        [answer, response = std::move(response)]() mutable { answer(std::move(response)); });
   };
 
   if (!message) {
@@ -194,7 +195,8 @@ void BridgeTransport::handle_ipc(WebKitURISchemeRequest* request) {
   m_app.bridge().dispatch(std::move(call), std::move(sink));
 }
 
-void BridgeTransport::deliver(DocumentId document, std::uint32_t callback_id, std::string json_text) {
+void BridgeTransport::deliver(DocumentId document, std::uint32_t callback_id,
+                              std::string json_text) {
   std::lock_guard lock(m_delivery_mutex);
   m_pending.push_back({document, callback_id, std::move(json_text)});
   if (m_flush_scheduled) return;

@@ -38,19 +38,16 @@ Result<void> Application::run() {
     if (!settings.create) continue;
     auto host = std::make_unique<gtk::WebviewHost>(*this, settings);
     // Closing the window ends the event loop, and with it the process.
-    g_signal_connect(host->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
-                       gtk_main_quit();
-                     }),
-                     nullptr);
+    g_signal_connect(host->window(), "destroy",
+                     G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
     host->load_uri(start_page_url(settings));
     hosts.push_back(std::move(host));
   }
   if (hosts.empty()) return make_error("no window to open");
   // A later start of the client brings the first window forward.
   if (Plugin* deep_link = bridge().find_plugin("deep-link")) {
-    plugins::set_second_start_handler(*deep_link, [window = hosts.front()->window()] {
-      gtk::present_window(window);
-    });
+    plugins::set_second_start_handler(
+        *deep_link, [window = hosts.front()->window()] { gtk::present_window(window); });
   }
   gtk_main();
   end_client_children(kChildrenGrace);

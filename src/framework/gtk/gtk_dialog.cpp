@@ -76,7 +76,8 @@ void on_pick_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   pending->done(std::move(paths));
   // Dropped once the signal has returned; dropping it here would free it
   // while GTK still uses it.
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return G_SOURCE_REMOVE; }, dialog, g_object_unref);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return G_SOURCE_REMOVE; }, dialog, g_object_unref);
 }
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -113,13 +114,15 @@ class GtkDialogBackend final : public DialogBackend {
     const char* title = request.title.empty() ? nullptr : request.title.c_str();
     // The native chooser uses the desktop's portal where there is one and a
     // GTK dialog elsewhere.
-    GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(title, parent_window(request.window_label), action, accept, "_Cancel");
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        title, parent_window(request.window_label), action, accept, "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    gtk_file_chooser_set_select_multiple(chooser, request.kind != PickKind::save && request.multiple);
-    if (!request.folder.empty()) gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+    gtk_file_chooser_set_select_multiple(chooser,
+                                         request.kind != PickKind::save && request.multiple);
+    if (!request.folder.empty())
+      gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
     if (request.kind == PickKind::save) {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       if (!request.name.empty()) gtk_file_chooser_set_current_name(chooser, request.name.c_str());
@@ -127,39 +130,48 @@ class GtkDialogBackend final : public DialogBackend {
     for (const plugins::FileFilter& filter : request.filters) {
       GtkFileFilter* gtk_filter = gtk_file_filter_new();
       gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-      for (const std::string& pattern : filter.patterns) gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
+      for (const std::string& pattern : filter.patterns)
+        gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
       gtk_file_chooser_add_filter(chooser, gtk_filter);
     }
-    g_signal_connect_data(native, "response", G_CALLBACK(on_pick_response), new PickPending{std::move(done)},
-                          &PickPending::release, GConnectFlags(0));
+    g_signal_connect_data(native, "response", G_CALLBACK(on_pick_response),
+                          new PickPending{std::move(done)}, &PickPending::release,
+                          GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
   }
 
   void show_message(const MessageRequest& request, MessageDone done) override {
-    GtkWidget* dialog = gtk_message_dialog_new(parent_window(request.window_label),
-                                               GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               message_type(request.kind), GTK_BUTTONS_NONE, "%s",
-                                               request.message.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent_window(request.window_label),
+        GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        message_type(request.kind), GTK_BUTTONS_NONE, "%s", request.message.c_str());
     if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
     if (request.buttons == plugins::MessageButtons::ok_cancel)
-      gtk_dialog_add_button(GTK_DIALOG(dialog), plain_label(request.cancel_label).c_str(), GTK_RESPONSE_CANCEL);
-    GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), plain_label(request.ok_label).c_str(), GTK_RESPONSE_OK);
+      gtk_dialog_add_button(GTK_DIALOG(dialog), plain_label(request.cancel_label).c_str(),
+                            GTK_RESPONSE_CANCEL);
+    GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), plain_label(request.ok_label).c_str(),
+                                          GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     gtk_widget_grab_focus(ok);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), new MessagePending{std::move(done)},
-                          &MessagePending::release, GConnectFlags(0));
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response),
+                          new MessagePending{std::move(done)}, &MessagePending::release,
+                          GConnectFlags(0));
     gtk_widget_show(dialog);
   }
 };
 
 }  // namespace
 
-std::shared_ptr<DialogBackend> make_gtk_dialog_backend() { return std::make_shared<GtkDialogBackend>(); }
+std::shared_ptr<DialogBackend> make_gtk_dialog_backend() {
+  return std::make_shared<GtkDialogBackend>();
+}
 
 }  // namespace orvanel::framework::gtk
 
 namespace orvanel::framework::plugins {
 
-std::unique_ptr<Plugin> make_dialog_plugin() { return make_dialog_plugin(gtk::make_gtk_dialog_backend()); }
+std::unique_ptr<Plugin> make_dialog_plugin() {
+  return make_dialog_plugin(gtk::make_gtk_dialog_backend());
+}
 
 }  // namespace orvanel::framework::plugins

@@ -22,7 +22,9 @@ struct DropWatch {
   guint leave_idle = 0;
 };
 
-double scale_of(const DropWatch& watch) { return gtk_widget_get_scale_factor(GTK_WIDGET(watch.host->webview())); }
+double scale_of(const DropWatch& watch) {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(watch.host->webview()));
+}
 
 void emit(const DropWatch& watch, std::string_view event, const Json& payload) {
   watch.events->emit(std::string(event), payload);
@@ -49,8 +51,8 @@ std::vector<std::string> file_paths(GtkSelectionData* data) {
   return paths;
 }
 
-void on_data_received(GtkWidget*, GdkDragContext* context, int, int, GtkSelectionData* data, guint, guint,
-                      gpointer self) {
+void on_data_received(GtkWidget*, GdkDragContext* context, int, int, GtkSelectionData* data, guint,
+                      guint, gpointer self) {
   auto* watch = static_cast<DropWatch*>(self);
   if (watch->entered && watch->context == context) return;
   std::vector<std::string> paths = file_paths(data);
@@ -58,7 +60,8 @@ void on_data_received(GtkWidget*, GdkDragContext* context, int, int, GtkSelectio
   watch->context = context;
   watch->paths = std::move(paths);
   watch->entered = true;
-  emit(*watch, kDragEnter, drag_payload(watch->host->label(), &watch->paths, watch->x, watch->y, scale_of(*watch)));
+  emit(*watch, kDragEnter,
+       drag_payload(watch->host->label(), &watch->paths, watch->x, watch->y, scale_of(*watch)));
 }
 
 gboolean on_motion(GtkWidget*, GdkDragContext* context, int x, int y, guint, gpointer self) {
@@ -97,7 +100,8 @@ gboolean on_drop(GtkWidget*, GdkDragContext* context, int x, int y, guint, gpoin
     watch->leave_idle = 0;
   }
   if (watch->entered && watch->context == context)
-    emit(*watch, kDragDrop, drag_payload(watch->host->label(), &watch->paths, x, y, scale_of(*watch)));
+    emit(*watch, kDragDrop,
+         drag_payload(watch->host->label(), &watch->paths, x, y, scale_of(*watch)));
   reset(*watch);
   return FALSE;  // the webview performs the drop for the page
 }

@@ -28,8 +28,8 @@ struct SizeCheck {
 // once loading ends.
 void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
   auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  if (width <= 0 || height <= 0 || width > int(plugins::kMaxImageSide) || height > int(plugins::kMaxImageSide) ||
-      pixels * 4 > plugins::kMaxImageBytes) {
+  if (width <= 0 || height <= 0 || width > int(plugins::kMaxImageSide) ||
+      height > int(plugins::kMaxImageSide) || pixels * 4 > plugins::kMaxImageBytes) {
     static_cast<SizeCheck*>(data)->too_large = true;
     gdk_pixbuf_loader_set_size(loader, 1, 1);
   }
@@ -47,7 +47,8 @@ std::string error_text(GError* error) {
 
 }  // namespace
 
-Result<plugins::RgbaImage> decode_image(plugins::ImageFormat format, std::span<const std::uint8_t> bytes) {
+Result<plugins::RgbaImage> decode_image(plugins::ImageFormat format,
+                                        std::span<const std::uint8_t> bytes) {
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(loader_type(format), &error);
   if (loader == nullptr) return make_error(error_text(error));

@@ -9,6 +9,7 @@
 
 namespace orvanel::framework::gtk {
 
-Result<plugins::RgbaImage> decode_image(plugins::ImageFormat format, std::span<const std::uint8_t> bytes);
+Result<plugins::RgbaImage> decode_image(plugins::ImageFormat format,
+                                        std::span<const std::uint8_t> bytes);
 
 }  // namespace orvanel::framework::gtk

@@ -57,7 +57,8 @@ void show_accelerator(GtkWidget* label, const MenuNode& node) {
 
 }  // namespace
 
-GtkMenuBackend::GtkMenuBackend(std::shared_ptr<plugins::MenuModel> model) : m_model(std::move(model)) {}
+GtkMenuBackend::GtkMenuBackend(std::shared_ptr<plugins::MenuModel> model)
+    : m_model(std::move(model)) {}
 
 GtkMenuBackend::~GtkMenuBackend() {
   if (m_rebuild_source) g_source_remove(m_rebuild_source);
@@ -74,7 +75,8 @@ void GtkMenuBackend::activate(std::uint32_t rid, const std::string& window) {
   if (m_activate) m_activate(rid);
 }
 
-GtkWidget* GtkMenuBackend::build_item(std::uint32_t rid, const std::string& window, std::size_t depth) {
+GtkWidget* GtkMenuBackend::build_item(std::uint32_t rid, const std::string& window,
+                                      std::size_t depth) {
   const MenuNode* node = m_model->node(rid);
   if (!node) return nullptr;
   GtkWidget* item = nullptr;
@@ -115,12 +117,13 @@ GtkWidget* GtkMenuBackend::build_item(std::uint32_t rid, const std::string& wind
     return item;
   }
   if (node->kind != MenuKind::icon) show_accelerator(gtk_bin_get_child(GTK_BIN(item)), *node);
-  g_signal_connect_data(item, "activate", G_CALLBACK(&on_item_activate), new ItemTarget{this, rid, window},
-                        &free_target, GConnectFlags(0));
+  g_signal_connect_data(item, "activate", G_CALLBACK(&on_item_activate),
+                        new ItemTarget{this, rid, window}, &free_target, GConnectFlags(0));
   return item;
 }
 
-void GtkMenuBackend::fill(GtkMenuShell* shell, std::uint32_t menu, const std::string& window, std::size_t depth) {
+void GtkMenuBackend::fill(GtkMenuShell* shell, std::uint32_t menu, const std::string& window,
+                          std::size_t depth) {
   const MenuNode* node = m_model->node(menu);
   if (!node || depth > plugins::kMaxMenuDepth + 1) return;
   if (depth == 1) m_widget_budget = plugins::kMaxMenuNodes;
@@ -159,12 +162,14 @@ bool GtkMenuBackend::answer_key(const std::string& window, const GdkEventKey& ev
         return true;
       }
     }
-    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.emplace_back(*it, depth + 1);
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+      stack.emplace_back(*it, depth + 1);
   }
   return false;
 }
 
-Result<void> GtkMenuBackend::set_window_menu(std::string_view window, std::optional<std::uint32_t> menu) {
+Result<void> GtkMenuBackend::set_window_menu(std::string_view window,
+                                             std::optional<std::uint32_t> menu) {
   Result<void> error;
   WebviewHost* host = host_or_error(window, error);
   if (!host) return error;
@@ -179,7 +184,8 @@ Result<void> GtkMenuBackend::set_window_menu(std::string_view window, std::optio
   GtkWidget* bar = gtk_menu_bar_new();
   fill(GTK_MENU_SHELL(bar), *menu, label, 1);
   host->set_menu_bar(bar);
-  set_menu_key_handler(host->window(), [this, label](const GdkEventKey& event) { return answer_key(label, event); });
+  set_menu_key_handler(
+      host->window(), [this, label](const GdkEventKey& event) { return answer_key(label, event); });
   return {};
 }
 
@@ -209,7 +215,8 @@ Result<void> GtkMenuBackend::popup(std::string_view window, std::uint32_t menu,
     y += allocation.y;
   }
   GdkRectangle rect{x, y, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(m_popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(m_popup), surface, &rect, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
   return {};
 }
 

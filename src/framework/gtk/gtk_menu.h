@@ -21,7 +21,9 @@ class GtkMenuBackend final : public plugins::MenuBackend {
   explicit GtkMenuBackend(std::shared_ptr<plugins::MenuModel> model);
   ~GtkMenuBackend() override;
 
-  void on_activate(std::function<void(std::uint32_t)> handler) override { m_activate = std::move(handler); }
+  void on_activate(std::function<void(std::uint32_t)> handler) override {
+    m_activate = std::move(handler);
+  }
   Result<void> set_window_menu(std::string_view window, std::optional<std::uint32_t> menu) override;
   Result<void> popup(std::string_view window, std::uint32_t menu,
                      std::optional<plugins::PopupPosition> at) override;

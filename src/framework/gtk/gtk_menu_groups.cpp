@@ -27,7 +27,8 @@ Plugin* find_plugin(Bridge& bridge, std::string_view name) {
 // "from_path" answers later from the worker pool.
 void call_image(Bridge& bridge, const Invoke& call, const std::string& command, Json body,
                 InvokeResolver::Sink answer) {
-  Invoke inner{"plugin:image|" + command, call.message, InvokeResolver(std::move(answer)), call.access, call.app};
+  Invoke inner{"plugin:image|" + command, call.message, InvokeResolver(std::move(answer)),
+               call.access, call.app};
   inner.message.body = std::move(body);
   Plugin* image = find_plugin(bridge, "image");
   if (!image || !image->run(command, inner)) inner.resolver.reject("images cannot be read here");
@@ -39,13 +40,15 @@ void read_image(Bridge& bridge, const Invoke& call, std::uint32_t rid, IconDone 
     *size = Json::parse(response.to_json_text(), nullptr, false);
     if (response.is_error()) *size = nullptr;
   });
-  if (!size->is_object() || !(*size)["width"].is_number_unsigned() || !(*size)["height"].is_number_unsigned())
+  if (!size->is_object() || !(*size)["width"].is_number_unsigned() ||
+      !(*size)["height"].is_number_unsigned())
     return done(make_error("image " + std::to_string(rid) + " is not open"));
   auto image = std::make_shared<RgbaImage>();
   image->width = (*size)["width"].get<std::uint32_t>();
   image->height = (*size)["height"].get<std::uint32_t>();
   call_image(bridge, call, "rgba", Json{{"rid", rid}}, [image](InvokeResponse response) {
-    if (response.kind == InvokeResponse::Kind::ok_byte_array) image->rgba = std::move(response.bytes);
+    if (response.kind == InvokeResponse::Kind::ok_byte_array)
+      image->rgba = std::move(response.bytes);
   });
   if (image->rgba.size() != std::size_t(image->width) * image->height * 4)
     return done(make_error("image " + std::to_string(rid) + " cannot be read"));
@@ -78,7 +81,8 @@ plugins::IconLoader make_icon_loader(Application& app) {
                    post_to_main([bridge, keep, done, response = std::move(response)] {
                      Json reply = Json::parse(response.to_json_text(), nullptr, false);
                      if (response.is_error() || !reply.is_number_unsigned())
-                       return done(make_error(reply.is_string() ? reply.get<std::string>() : "cannot read the icon"));
+                       return done(make_error(reply.is_string() ? reply.get<std::string>()
+                                                                : "cannot read the icon"));
                      std::uint32_t rid = reply.get<std::uint32_t>();
                      read_image(*bridge, keep, rid, done);
                      if (Plugin* image = find_plugin(*bridge, "image")) image->close_resource(rid);
@@ -98,7 +102,8 @@ std::vector<std::unique_ptr<Plugin>> make_gtk_menu_groups(Application& app) {
   auto icons = make_icon_loader(app);
   std::vector<std::unique_ptr<Plugin>> groups;
   groups.push_back(plugins::make_menu_plugin({model, menus, icons}));
-  groups.push_back(plugins::make_tray_plugin({model, make_gtk_tray_backend(menus), icons, &plugins::next_resource_id}));
+  groups.push_back(plugins::make_tray_plugin(
+      {model, make_gtk_tray_backend(menus), icons, &plugins::next_resource_id}));
   return groups;
 }
 

@@ -56,7 +56,8 @@ class DbusNotificationBackend final : public NotificationBackend {
   bool service_present() override {
     ConnectionRef bus{connection(nullptr)};
     if (!bus.connection) return false;
-    VariantRef owned{call_bus(bus.connection, "NameHasOwner", g_variant_new("(s)", kService), "(b)")};
+    VariantRef owned{
+        call_bus(bus.connection, "NameHasOwner", g_variant_new("(s)", kService), "(b)")};
     if (owned.value) {
       gboolean has_owner = FALSE;
       g_variant_get(owned.value, "(b)", &has_owner);
@@ -69,7 +70,8 @@ class DbusNotificationBackend final : public NotificationBackend {
     g_variant_get(activatable.value, "(as)", &names);
     const char* name = nullptr;
     bool found = false;
-    while (!found && g_variant_iter_next(names, "&s", &name)) found = g_strcmp0(name, kService) == 0;
+    while (!found && g_variant_iter_next(names, "&s", &name))
+      found = g_strcmp0(name, kService) == 0;
     g_variant_iter_free(names);
     return found;
   }
@@ -92,8 +94,8 @@ class DbusNotificationBackend final : public NotificationBackend {
     GError* error = nullptr;
     VariantRef reply{g_dbus_connection_call_sync(
         bus.connection, kService, kPath, kService, "Notify",
-        g_variant_new("(susssasa{sv}i)", request.app_name.c_str(), 0u, icon.c_str(), request.title.c_str(),
-                      request.body.c_str(), &actions, &hints, -1),
+        g_variant_new("(susssasa{sv}i)", request.app_name.c_str(), 0u, icon.c_str(),
+                      request.title.c_str(), request.body.c_str(), &actions, &hints, -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error)};
     if (!reply.value) return make_error("could not show the notification: " + error_text(error));
     guint32 id = 0;
@@ -104,11 +106,12 @@ class DbusNotificationBackend final : public NotificationBackend {
   Result<void> close(std::uint32_t id) override {
     std::string failure;
     ConnectionRef bus{connection(&failure)};
-    if (!bus.connection) return make_error("could not close notification " + std::to_string(id) + ": " + failure);
+    if (!bus.connection)
+      return make_error("could not close notification " + std::to_string(id) + ": " + failure);
     GError* error = nullptr;
-    VariantRef reply{g_dbus_connection_call_sync(bus.connection, kService, kPath, kService, "CloseNotification",
-                                                 g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                 kCallTimeoutMs, nullptr, &error)};
+    VariantRef reply{g_dbus_connection_call_sync(
+        bus.connection, kService, kPath, kService, "CloseNotification", g_variant_new("(u)", id),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error)};
     if (reply.value) return {};
     // The service answers a notification that is already gone with an error
     // of its own; gone is what the page asked for.
@@ -118,13 +121,16 @@ class DbusNotificationBackend final : public NotificationBackend {
       g_error_free(error);
       return {};
     }
-    return make_error("could not close notification " + std::to_string(id) + ": " + error_text(error));
+    return make_error("could not close notification " + std::to_string(id) + ": " +
+                      error_text(error));
   }
 
  private:
-  static GVariant* call_bus(GDBusConnection* bus, const char* method, GVariant* parameters, const char* reply) {
-    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                       method, parameters, G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE,
+  static GVariant* call_bus(GDBusConnection* bus, const char* method, GVariant* parameters,
+                            const char* reply) {
+    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", method, parameters,
+                                       G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE,
                                        kCallTimeoutMs, nullptr, nullptr);
   }
 
@@ -163,8 +169,8 @@ class DbusNotificationBackend final : public NotificationBackend {
       // signal is delivered on the main loop.
       if (m_closed)
         m_subscription = g_dbus_connection_signal_subscribe(
-            m_connection, nullptr, kService, "NotificationClosed", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            &on_signal, new std::shared_ptr<ClosedHandler>(m_closed),
+            m_connection, nullptr, kService, "NotificationClosed", kPath, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE, &on_signal, new std::shared_ptr<ClosedHandler>(m_closed),
             [](gpointer data) { delete static_cast<std::shared_ptr<ClosedHandler>*>(data); });
     }
     return G_DBUS_CONNECTION(g_object_ref(m_connection));

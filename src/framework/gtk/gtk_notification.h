@@ -12,6 +12,7 @@
 namespace orvanel::framework::gtk {
 
 // `bus_address`: the bus to use; empty for the session bus.
-std::shared_ptr<plugins::NotificationBackend> make_dbus_notification_backend(std::string bus_address = {});
+std::shared_ptr<plugins::NotificationBackend> make_dbus_notification_backend(
+    std::string bus_address = {});
 
 }  // namespace orvanel::framework::gtk

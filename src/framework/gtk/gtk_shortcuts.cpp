@@ -20,22 +20,22 @@ struct KeyName {
   const char* gdk;
 };
 constexpr std::array<KeyName, 17> kKeyNames = {{{"Space", "space"},
-                                                 {"Enter", "Return"},
-                                                 {"Escape", "Escape"},
-                                                 {"Backspace", "BackSpace"},
-                                                 {"PageUp", "Page_Up"},
-                                                 {"PageDown", "Page_Down"},
-                                                 {"Plus", "plus"},
-                                                 {"Minus", "minus"},
-                                                 {"Equal", "equal"},
-                                                 {"Comma", "comma"},
-                                                 {"Period", "period"},
-                                                 {"Slash", "slash"},
-                                                 {"Backquote", "grave"},
-                                                 {"Up", "Up"},
-                                                 {"Down", "Down"},
-                                                 {"Left", "Left"},
-                                                 {"Right", "Right"}}};
+                                                {"Enter", "Return"},
+                                                {"Escape", "Escape"},
+                                                {"Backspace", "BackSpace"},
+                                                {"PageUp", "Page_Up"},
+                                                {"PageDown", "Page_Down"},
+                                                {"Plus", "plus"},
+                                                {"Minus", "minus"},
+                                                {"Equal", "equal"},
+                                                {"Comma", "comma"},
+                                                {"Period", "period"},
+                                                {"Slash", "slash"},
+                                                {"Backquote", "grave"},
+                                                {"Up", "Up"},
+                                                {"Down", "Down"},
+                                                {"Left", "Left"},
+                                                {"Right", "Right"}}};
 
 struct Shortcut {
   const char* accelerator;
@@ -56,7 +56,8 @@ constexpr std::array<Shortcut, 11> kStandard = {{{"Ctrl+Q", Predefined::quit},
 
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* host = static_cast<WebviewHost*>(data);
-  auto* handler = static_cast<MenuKeyHandler*>(g_object_get_data(G_OBJECT(host->window()), kMenuKeysKey));
+  auto* handler =
+      static_cast<MenuKeyHandler*>(g_object_get_data(G_OBJECT(host->window()), kMenuKeysKey));
   if (handler && *handler && (*handler)(*event)) return TRUE;
   for (const auto& shortcut : kStandard) {
     auto accelerator = plugins::parse_accelerator(shortcut.accelerator);
@@ -83,7 +84,8 @@ void destroy_handler(gpointer data) { delete static_cast<MenuKeyHandler*>(data);
 
 }  // namespace
 
-bool accelerator_key(const plugins::Accelerator& accelerator, guint& key, GdkModifierType& modifiers) {
+bool accelerator_key(const plugins::Accelerator& accelerator, guint& key,
+                     GdkModifierType& modifiers) {
   unsigned mods = 0;
   if (accelerator.control) mods |= GDK_CONTROL_MASK;
   if (accelerator.shift) mods |= GDK_SHIFT_MASK;

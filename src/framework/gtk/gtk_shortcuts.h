@@ -28,7 +28,8 @@ void run_window_action(WebviewHost& host, plugins::Predefined action);
 
 // The key and modifiers GTK uses for an accelerator; false when GTK has no
 // key of that name.
-bool accelerator_key(const plugins::Accelerator& accelerator, guint& key, GdkModifierType& modifiers);
+bool accelerator_key(const plugins::Accelerator& accelerator, guint& key,
+                     GdkModifierType& modifiers);
 bool accelerator_matches(const plugins::Accelerator& accelerator, const GdkEventKey& event);
 
 }  // namespace orvanel::framework::gtk

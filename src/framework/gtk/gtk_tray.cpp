@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "framework/gtk/window_registry.h"
 #include "framework/gtk/webview_host.h"
+#include "framework/gtk/window_registry.h"
 
 namespace orvanel::framework::gtk {
 namespace {
@@ -67,7 +67,8 @@ GVariant* pixmaps(const std::shared_ptr<const plugins::RgbaImage>& image) {
       argb[i * 4 + 2] = image->rgba[i * 4 + 1];
       argb[i * 4 + 3] = image->rgba[i * 4 + 2];
     }
-    GVariant* bytes = g_variant_new_from_data(G_VARIANT_TYPE("ay"), argb, count * 4, TRUE, g_free, argb);
+    GVariant* bytes =
+        g_variant_new_from_data(G_VARIANT_TYPE("ay"), argb, count * 4, TRUE, g_free, argb);
     g_variant_builder_add(&builder, "(ii@ay)", int(image->width), int(image->height), bytes);
   }
   return g_variant_builder_end(&builder);
@@ -96,7 +97,9 @@ class GtkTrayBackend final : public plugins::TrayBackend {
     while (!m_items.empty()) remove(m_items.begin()->first);
   }
 
-  void on_event(std::function<void(std::uint32_t, Json)> handler) override { m_event = std::move(handler); }
+  void on_event(std::function<void(std::uint32_t, Json)> handler) override {
+    m_event = std::move(handler);
+  }
 
   Result<void> create(std::uint32_t rid, const plugins::TrayState& state) override {
     GError* error = nullptr;
@@ -122,10 +125,12 @@ class GtkTrayBackend final : public plugins::TrayBackend {
       return make_error(std::string(kNoTrayService));
     }
     static const GDBusInterfaceVTable vtable = {&on_method, &on_get_property, nullptr, {}};
-    item->object_id =
-        g_dbus_connection_register_object(bus, kItemPath, item_interface(), &vtable, item.get(), nullptr, &error);
-    item->name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(rid);
-    Result<void> ready = item->object_id ? request_name(bus, item->name) : make_error(error->message);
+    item->object_id = g_dbus_connection_register_object(bus, kItemPath, item_interface(), &vtable,
+                                                        item.get(), nullptr, &error);
+    item->name =
+        "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(rid);
+    Result<void> ready =
+        item->object_id ? request_name(bus, item->name) : make_error(error->message);
     if (error) g_error_free(error);
     if (ready) ready = register_with_watcher(bus, item->name);
     if (!ready) {
@@ -144,8 +149,10 @@ class GtkTrayBackend final : public plugins::TrayBackend {
     item.state = state;
     if (before.title != state.title) emit(item, "NewTitle", nullptr);
     if (before.icon != state.icon) emit(item, "NewIcon", nullptr);
-    if (before.tooltip != state.tooltip || before.title != state.title) emit(item, "NewToolTip", nullptr);
-    if (before.visible != state.visible) emit(item, "NewStatus", g_variant_new("(s)", status(state)));
+    if (before.tooltip != state.tooltip || before.title != state.title)
+      emit(item, "NewToolTip", nullptr);
+    if (before.visible != state.visible)
+      emit(item, "NewStatus", g_variant_new("(s)", status(state)));
   }
 
   void remove(std::uint32_t rid) override {
@@ -166,13 +173,15 @@ class GtkTrayBackend final : public plugins::TrayBackend {
     GtkWidget* menu = nullptr;
   };
 
-  static const char* status(const plugins::TrayState& state) { return state.visible ? "Active" : "Passive"; }
+  static const char* status(const plugins::TrayState& state) {
+    return state.visible ? "Active" : "Passive";
+  }
 
   static bool watcher_present(GDBusConnection* bus) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
     if (!reply) return false;
     gboolean present = FALSE;
     g_variant_get(reply, "(b)", &present);
@@ -184,8 +193,8 @@ class GtkTrayBackend final : public plugins::TrayBackend {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        kCallTimeoutMs, nullptr, &error);
+        g_variant_new("(su)", name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
     if (!reply) {
       std::string message = "cannot show the tray icon: " + std::string(error->message);
       g_error_free(error);
@@ -200,9 +209,10 @@ class GtkTrayBackend final : public plugins::TrayBackend {
 
   static Result<void> register_with_watcher(GDBusConnection* bus, const std::string& name) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, kWatcherName, kWatcherPath, kWatcherName,
-                                                  "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+        nullptr, &error);
     if (!reply) {
       std::string message = "the tray service refused the icon: " + std::string(error->message);
       g_error_free(error);
@@ -226,7 +236,8 @@ class GtkTrayBackend final : public plugins::TrayBackend {
   }
 
   static void emit(Item& item, const char* signal, GVariant* parameters) {
-    g_dbus_connection_emit_signal(item.bus, nullptr, kItemPath, kItemInterface, signal, parameters, nullptr);
+    g_dbus_connection_emit_signal(item.bus, nullptr, kItemPath, kItemInterface, signal, parameters,
+                                  nullptr);
   }
 
   static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -241,15 +252,17 @@ class GtkTrayBackend final : public plugins::TrayBackend {
     if (name == "IconPixmap") return pixmaps(state.icon);
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return pixmaps(nullptr);
     if (name == "ToolTip") {
-      return g_variant_new("(s@a(iiay)ss)", "", pixmaps(nullptr), state.tooltip.value_or("").c_str(), "");
+      return g_variant_new("(s@a(iiay)ss)", "", pixmaps(nullptr),
+                           state.tooltip.value_or("").c_str(), "");
     }
     if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (name == "Menu") return g_variant_new_object_path("/NO_DBUSMENU");
     return g_variant_new_string("");  // the icon, overlay and movie names
   }
 
-  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer data) {
     auto* item = static_cast<Item*>(data);
     std::string_view name(method);
     Json details;

@@ -66,7 +66,8 @@ class GtkWindowBackend final : public plugins::WindowBackend {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return list;
     int count = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < count; ++i) list.push_back(monitor_facts(gdk_display_get_monitor(display, i), i));
+    for (int i = 0; i < count; ++i)
+      list.push_back(monitor_facts(gdk_display_get_monitor(display, i), i));
     return list;
   }
 
@@ -113,7 +114,8 @@ class GtkWindowBackend final : public plugins::WindowBackend {
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-    return plugins::CursorFacts{double(x), double(y), monitor ? double(gdk_monitor_get_scale_factor(monitor)) : 1.0};
+    return plugins::CursorFacts{double(x), double(y),
+                                monitor ? double(gdk_monitor_get_scale_factor(monitor)) : 1.0};
   }
 
   plugins::Theme theme() const override { return current_theme(); }
@@ -198,7 +200,8 @@ plugins::WindowFacts window_facts(const WebviewHost& host, const WindowSettings*
 plugins::Theme current_theme() {
   GtkSettings* settings = gtk_settings_get_default();
   gboolean dark = FALSE;
-  if (settings != nullptr) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  if (settings != nullptr)
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
   return dark ? plugins::Theme::dark : plugins::Theme::light;
 }
 

@@ -44,7 +44,8 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_active(GObject*, GParamSpec*, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
-  emit(*watch, kWindowFocusChanged, focus_payload(watch->host->label(), gtk_window_is_active(watch->host->window())));
+  emit(*watch, kWindowFocusChanged,
+       focus_payload(watch->host->label(), gtk_window_is_active(watch->host->window())));
 }
 
 void on_scale(GObject*, GParamSpec*, gpointer data) {
@@ -89,7 +90,8 @@ void watch_window_events(WebviewHost& host, EventHub& events, const WindowSettin
   if (!theme_watched) {
     theme_watched = true;
     if (GtkSettings* gtk_settings = gtk_settings_get_default())
-      g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), &events);
+      g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
+                       G_CALLBACK(on_theme), &events);
   }
 }
 

@@ -21,7 +21,9 @@ struct Guard {
   std::optional<std::string> embedder_load;
 };
 
-Guard* guard_of(WebKitWebView* view) { return static_cast<Guard*>(g_object_get_data(G_OBJECT(view), kGuardKey)); }
+Guard* guard_of(WebKitWebView* view) {
+  return static_cast<Guard*>(g_object_get_data(G_OBJECT(view), kGuardKey));
+}
 
 std::string top_document_url(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -52,13 +54,15 @@ void open_outside(Guard& guard, const std::string& url, const std::string& page_
   call.message.body = Json{{"url", url}};
   guard.app.bridge().dispatch(std::move(call), [url](InvokeResponse response) {
     if (response.is_error())
-      log_record(LogLevel::warn, kLogTarget, "the opener did not open " + url + ": " + response.json_text);
+      log_record(LogLevel::warn, kLogTarget,
+                 "the opener did not open " + url + ": " + response.json_text);
     else
       log_record(LogLevel::info, kLogTarget, "opened " + url + " outside the window");
   });
 }
 
-void act(Guard& guard, NavigationVerdict verdict, const std::string& url, const std::string& page_url) {
+void act(Guard& guard, NavigationVerdict verdict, const std::string& url,
+         const std::string& page_url) {
   switch (verdict) {
     case NavigationVerdict::load:
       return;
@@ -86,7 +90,8 @@ NavigationCause cause_of(Guard& guard, WebKitNavigationAction* action, const std
     default:
       break;
   }
-  if (guard.embedder_load && (*guard.embedder_load == url || webkit_navigation_action_is_redirect(action)))
+  if (guard.embedder_load &&
+      (*guard.embedder_load == url || webkit_navigation_action_is_redirect(action)))
     return NavigationCause::embedder;
   return NavigationCause::followed;
 }
@@ -103,14 +108,15 @@ bool decide(Guard& guard, WebKitWebView* view, WebKitNavigationAction* action, b
   return verdict == NavigationVerdict::load;
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
   Guard& guard = *static_cast<Guard*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(navigation);
       bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
       // A new window is never made: what it would show is decided here.
       if (decide(guard, view, action, new_window) && !new_window)
@@ -144,7 +150,8 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   return nullptr;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
   Guard& guard = *static_cast<Guard*>(data);
   log_record(LogLevel::error, kLogTarget,
              "the web process of window " + guard.label + " ended (" + termination_cause(reason) +
@@ -167,15 +174,18 @@ void guard_navigation(Application& app, WebKitWebView* view, const WindowSetting
   const auto& config = app.context().config;
   auto deep_link = config.plugins.find("deep-link");
   std::string start_url = start_page_url(settings);
-  auto* guard = new Guard{app, settings.label, start_url,
-                          make_navigation_policy(start_url, config.build.dev_url,
-                                                 plugins::deep_link_schemes(
-                                                     deep_link == config.plugins.end() ? nullptr : &deep_link->second)),
-                          std::nullopt};
-  g_object_set_data_full(G_OBJECT(view), kGuardKey, guard, [](gpointer data) { delete static_cast<Guard*>(data); });
+  auto* guard = new Guard{
+      app, settings.label, start_url,
+      make_navigation_policy(start_url, config.build.dev_url,
+                             plugins::deep_link_schemes(
+                                 deep_link == config.plugins.end() ? nullptr : &deep_link->second)),
+      std::nullopt};
+  g_object_set_data_full(G_OBJECT(view), kGuardKey, guard,
+                         [](gpointer data) { delete static_cast<Guard*>(data); });
   // No second window is ever made: each window.open reaches the guard, also
   // one that a page makes after an await, which the popup blocker would drop.
-  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view),
+                                                                TRUE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), guard);
   g_signal_connect(view, "create", G_CALLBACK(on_create), guard);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), guard);

@@ -12,19 +12,20 @@ constexpr std::size_t kMaxIpcBody = 256u << 20;  // larger bodies are refused, n
 
 GBytes* bytes_from_string(std::string text) {
   auto* owned = new std::string(std::move(text));
-  return g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                    [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
 }
 
 GBytes* bytes_from_vector(std::vector<std::uint8_t> data) {
   auto* owned = new std::vector<std::uint8_t>(std::move(data));
-  return g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                    [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                    owned);
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
 }
 
-void finish_request(WebKitURISchemeRequest* request, GBytes* body, unsigned status, const char* reason,
-            const std::vector<std::pair<std::string, std::string>>& headers) {
+void finish_request(WebKitURISchemeRequest* request, GBytes* body, unsigned status,
+                    const char* reason,
+                    const std::vector<std::pair<std::string, std::string>>& headers) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -50,18 +51,18 @@ void finish_ipc(WebKitURISchemeRequest* request, InvokeResponse response) {
   switch (response.kind) {
     case InvokeResponse::Kind::ok_json:
       finish_request(request, bytes_from_string(std::move(response.json_text)),
-             static_cast<unsigned>(IpcStatus::json), "OK", headers_json);
+                     static_cast<unsigned>(IpcStatus::json), "OK", headers_json);
       break;
     case InvokeResponse::Kind::ok_byte_array:
       finish_request(request, bytes_from_vector(std::move(response.bytes)),
-             static_cast<unsigned>(IpcStatus::byte_array), "Accepted",
-             {{"Content-Type", "application/octet-stream"},
-              {"Access-Control-Allow-Origin", "*"},
-              {"Cache-Control", "no-store"}});
+                     static_cast<unsigned>(IpcStatus::byte_array), "Accepted",
+                     {{"Content-Type", "application/octet-stream"},
+                      {"Access-Control-Allow-Origin", "*"},
+                      {"Cache-Control", "no-store"}});
       break;
     case InvokeResponse::Kind::error:
       finish_request(request, bytes_from_string(std::move(response.json_text)),
-             static_cast<unsigned>(IpcStatus::error), "Bad Request", headers_json);
+                     static_cast<unsigned>(IpcStatus::error), "Bad Request", headers_json);
       break;
   }
 }

@@ -21,7 +21,8 @@ GBytes* bytes_from_vector(std::vector<std::uint8_t> data);
 
 // Takes over `body`.
 void finish_request(WebKitURISchemeRequest* request, GBytes* body, unsigned status,
-                    const char* reason, const std::vector<std::pair<std::string, std::string>>& headers);
+                    const char* reason,
+                    const std::vector<std::pair<std::string, std::string>>& headers);
 
 void finish_ipc(WebKitURISchemeRequest* request, InvokeResponse response);
 

@@ -30,16 +30,18 @@ WebviewHost::WebviewHost(Application& app, const WindowSettings& settings)
   m_content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(
       m_content, std::string(kBridgeMessageHandler).c_str(), nullptr);
-  g_signal_connect(m_content,
-                   ("script-message-with-reply-received::" + std::string(kBridgeMessageHandler)).c_str(),
-                   G_CALLBACK(&WebviewHost::on_bridge_message), this);
+  g_signal_connect(
+      m_content,
+      ("script-message-with-reply-received::" + std::string(kBridgeMessageHandler)).c_str(),
+      G_CALLBACK(&WebviewHost::on_bridge_message), this);
   m_webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                            "user-content-manager", m_content, nullptr));
   g_object_unref(context);
   WebKitSettings* web_settings = webkit_web_view_get_settings(m_webview);
   webkit_settings_set_enable_developer_extras(web_settings, settings.devtools.value_or(false));
   webkit_settings_set_enable_javascript(web_settings, !settings.javascript_disabled);
-  if (settings.user_agent) webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
+  if (settings.user_agent)
+    webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
   m_transport.attach(m_webview, m_content);
   guard_navigation(app, m_webview, settings);
 
@@ -65,10 +67,9 @@ WebviewHost::WebviewHost(Application& app, const WindowSettings& settings)
   if (hints) gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GdkWindowHints(hints));
   const WindowIcon& icon = app.context().default_window_icon;
   if (!icon.rgba.empty()) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(icon.width),
-                                                 static_cast<int>(icon.height),
-                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
     gtk_window_set_icon(m_window, pixbuf);
     g_object_unref(pixbuf);
   }
@@ -99,7 +100,9 @@ void WebviewHost::set_menu_bar(GtkWidget* bar) {
   gtk_widget_show_all(bar);
 }
 
-void WebviewHost::load_uri(const std::string& uri) { webkit_web_view_load_uri(m_webview, uri.c_str()); }
+void WebviewHost::load_uri(const std::string& uri) {
+  webkit_web_view_load_uri(m_webview, uri.c_str());
+}
 
 void WebviewHost::on_app_request(WebKitURISchemeRequest* request, gpointer self) {
   const auto& context = static_cast<WebviewHost*>(self)->m_app.context();

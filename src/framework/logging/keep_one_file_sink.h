@@ -20,7 +20,8 @@ class KeepOneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   // Opens `path` for appending, creating it when missing. A file that already
   // holds `max_size` bytes or more is deleted and begun anew.
-  static Result<std::shared_ptr<KeepOneFileSink>> create(const std::filesystem::path& path, std::uint64_t max_size);
+  static Result<std::shared_ptr<KeepOneFileSink>> create(const std::filesystem::path& path,
+                                                         std::uint64_t max_size);
 
   const std::filesystem::path& path() const { return m_path; }
 

@@ -31,7 +31,8 @@ Json bundle_type() {
 #ifdef __APPLE__
   char path[4096];
   std::uint32_t size = sizeof path;
-  if (_NSGetExecutablePath(path, &size) == 0 && std::string_view(path).find(".app/Contents/MacOS/") != std::string_view::npos)
+  if (_NSGetExecutablePath(path, &size) == 0 &&
+      std::string_view(path).find(".app/Contents/MacOS/") != std::string_view::npos)
     return "app";
 #endif
   return nullptr;
@@ -42,11 +43,16 @@ class AppPlugin final : public Plugin {
   AppPlugin() : Plugin("app") {
     add_command("name", RunsOn::main, [this](Invoke&) -> CommandResult { return m_product_name; });
     add_command("version", RunsOn::main, [this](Invoke&) -> CommandResult { return m_version; });
-    add_command("identifier", RunsOn::main, [this](Invoke&) -> CommandResult { return m_identifier; });
-    add_command("bundle_type", RunsOn::main, [](Invoke&) -> CommandResult { return bundle_type(); });
-    add_command("framework_version", RunsOn::main, [](Invoke&) -> CommandResult { return kFrameworkVersion; });
-    add_command("register_listener", RunsOn::main, [this](Invoke& call) { return register_listener(call); });
-    add_command("remove_listener", RunsOn::main, [this](Invoke& call) { return remove_listener(call); });
+    add_command("identifier", RunsOn::main,
+                [this](Invoke&) -> CommandResult { return m_identifier; });
+    add_command("bundle_type", RunsOn::main,
+                [](Invoke&) -> CommandResult { return bundle_type(); });
+    add_command("framework_version", RunsOn::main,
+                [](Invoke&) -> CommandResult { return kFrameworkVersion; });
+    add_command("register_listener", RunsOn::main,
+                [this](Invoke& call) { return register_listener(call); });
+    add_command("remove_listener", RunsOn::main,
+                [this](Invoke& call) { return remove_listener(call); });
   }
 
   Result<void> setup(PluginContext& ctx) override {
@@ -91,7 +97,8 @@ class AppPlugin final : public Plugin {
     bool removed = false;
     if (found != m_listeners.end())
       removed = std::erase_if(found->second, [&](const Listener& l) { return l.id == *id; }) > 0;
-    if (!removed) return make_error("no listener " + std::to_string(*id) + " for event \"" + *event + "\"");
+    if (!removed)
+      return make_error("no listener " + std::to_string(*id) + " for event \"" + *event + "\"");
     return nullptr;
   }
 

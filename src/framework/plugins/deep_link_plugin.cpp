@@ -63,7 +63,9 @@ struct DeepLinkState {
 class DeepLinkPlugin final : public Plugin {
  public:
   explicit DeepLinkPlugin(DeepLinkOptions options)
-      : Plugin("deep-link"), m_options(std::move(options)), m_state(std::make_shared<DeepLinkState>()) {
+      : Plugin("deep-link"),
+        m_options(std::move(options)),
+        m_state(std::make_shared<DeepLinkState>()) {
     if (!m_options.command_line) m_options.command_line = [] { return own_command_line(); };
     if (!m_options.exit_process)
       m_options.exit_process = [](int status) {
@@ -86,7 +88,8 @@ class DeepLinkPlugin final : public Plugin {
 
   Result<void> setup(PluginContext& ctx) override {
     auto setting = ctx.config.plugins.find("deep-link");
-    m_state->schemes = deep_link_schemes(setting == ctx.config.plugins.end() ? nullptr : &setting->second);
+    m_state->schemes =
+        deep_link_schemes(setting == ctx.config.plugins.end() ? nullptr : &setting->second);
     m_state->events = ctx.events;
     m_state->post_to_main = ctx.post_to_main;
 
@@ -96,11 +99,13 @@ class DeepLinkPlugin final : public Plugin {
     if (!urls.empty()) m_state->current = urls;
 
     fs::path socket = instance_socket_path(m_options.getenv, ctx.dirs, ctx.config.identifier);
-    auto claimed = SingleInstance::claim(socket, urls, [state = m_state](std::vector<std::string> received) {
-      state->take(std::move(received), true);
-    });
+    auto claimed =
+        SingleInstance::claim(socket, urls, [state = m_state](std::vector<std::string> received) {
+          state->take(std::move(received), true);
+        });
     if (!claimed) {
-      log_record(LogLevel::warn, kLogTarget, "running without the single-instance guard: " + claimed.error());
+      log_record(LogLevel::warn, kLogTarget,
+                 "running without the single-instance guard: " + claimed.error());
       return {};
     }
     switch (claimed->role) {
@@ -163,12 +168,14 @@ std::vector<std::string> deep_link_urls(const std::vector<std::string>& args,
   for (const auto& arg : args) {
     auto url = acl::canonicalize_url(arg);
     if (!url) continue;
-    if (std::find(schemes.begin(), schemes.end(), url->scheme) != schemes.end()) urls.push_back(arg);
+    if (std::find(schemes.begin(), schemes.end(), url->scheme) != schemes.end())
+      urls.push_back(arg);
   }
   return urls;
 }
 
-fs::path instance_socket_path(const EnvLookupFn& getenv, const AppDirs& dirs, std::string_view identifier) {
+fs::path instance_socket_path(const EnvLookupFn& getenv, const AppDirs& dirs,
+                              std::string_view identifier) {
   std::string name = std::string(identifier) + ".sock";
   if (auto runtime = getenv("XDG_RUNTIME_DIR")) {
     fs::path dir(*runtime);

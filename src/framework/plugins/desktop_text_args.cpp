@@ -14,7 +14,8 @@ bool is_desktop_text(std::string_view text) {
   return true;
 }
 
-Result<std::optional<std::string>> get_optional_desktop_text(const Invoke& call, std::string_view key) {
+Result<std::optional<std::string>> get_optional_desktop_text(const Invoke& call,
+                                                             std::string_view key) {
   auto text = get_arg<std::optional<std::string>>(call, key);
   if (!text) return std::move(text).take_error();
   if (*text && !is_desktop_text(**text))

@@ -20,9 +20,11 @@ bool is_desktop_text(std::string_view text);
 // desktop text is an argument error naming the key.
 Result<std::string> get_desktop_text(const Invoke& call, std::string_view key);
 // The same, where a missing key or null gives nothing.
-Result<std::optional<std::string>> get_optional_desktop_text(const Invoke& call, std::string_view key);
+Result<std::optional<std::string>> get_optional_desktop_text(const Invoke& call,
+                                                             std::string_view key);
 
 // The reason used when a value is not desktop text.
-inline constexpr std::string_view kNotDesktopTextReason = "text must be valid UTF-8 without NUL characters";
+inline constexpr std::string_view kNotDesktopTextReason =
+    "text must be valid UTF-8 without NUL characters";
 
 }  // namespace orvanel::framework::plugins

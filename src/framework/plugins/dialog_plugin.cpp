@@ -46,17 +46,19 @@ Result<std::vector<FileFilter>> parse_filters(const Invoke& call) {
     if (!entry.is_object()) return invalid(call, "filters", shape);
     auto name = entry.find("name");
     auto extensions = entry.find("extensions");
-    if (name == entry.end() || !name->is_string() || extensions == entry.end() || !extensions->is_array() ||
-        extensions->empty())
+    if (name == entry.end() || !name->is_string() || extensions == entry.end() ||
+        !extensions->is_array() || extensions->empty())
       return invalid(call, "filters", shape);
     FileFilter filter{name->get<std::string>(), {}};
     if (!is_desktop_text(filter.name)) return invalid(call, "filters", kNotDesktopTextReason);
     for (const Json& extension : *extensions) {
-      auto pattern = extension.is_string() ? extension_pattern(extension.get<std::string>()) : std::nullopt;
+      auto pattern =
+          extension.is_string() ? extension_pattern(extension.get<std::string>()) : std::nullopt;
       if (!pattern)
-        return invalid(call, "filters",
-                       "extension " + extension.dump(-1, ' ', false, Json::error_handler_t::replace) +
-                           " is not a plain file extension such as \"png\" (or \"*\" for all files)");
+        return invalid(
+            call, "filters",
+            "extension " + extension.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                " is not a plain file extension such as \"png\" (or \"*\" for all files)");
       filter.patterns.push_back(std::move(*pattern));
     }
     filters.push_back(std::move(filter));
@@ -77,7 +79,8 @@ Result<MessageKind> parse_kind(const Invoke& call) {
 // in a reply without being changed, so it is refused instead.
 Result<Json> path_reply(const std::string& path) {
   if (!is_desktop_text(path))
-    return make_error("the chosen path is not valid UTF-8 and cannot be answered: " + utf8_lossy(path));
+    return make_error("the chosen path is not valid UTF-8 and cannot be answered: " +
+                      utf8_lossy(path));
   return Json(path);
 }
 
@@ -91,10 +94,12 @@ class DialogPlugin final : public Plugin {
     add_command("save", RunsOn::pool, [this](Invoke& call) { return save(call); });
     add_command("message", RunsOn::pool,
                 [this](Invoke& call) { return message(call, MessageButtons::ok, "OK", ""); });
-    add_command("ask", RunsOn::pool,
-                [this](Invoke& call) { return message(call, MessageButtons::ok_cancel, "Yes", "No"); });
-    add_command("confirm", RunsOn::pool,
-                [this](Invoke& call) { return message(call, MessageButtons::ok_cancel, "OK", "Cancel"); });
+    add_command("ask", RunsOn::pool, [this](Invoke& call) {
+      return message(call, MessageButtons::ok_cancel, "Yes", "No");
+    });
+    add_command("confirm", RunsOn::pool, [this](Invoke& call) {
+      return message(call, MessageButtons::ok_cancel, "OK", "Cancel");
+    });
   }
 
   Result<void> setup(PluginContext& context) override {
@@ -107,9 +112,10 @@ class DialogPlugin final : public Plugin {
 
   // Shows the dialog on the main thread and waits for the user's answer.
   Result<Picked> pick(const Invoke& call, PickRequest request) {
-    return wait_for_main<Picked>(call, m_post_to_main, [backend = m_backend, request = std::move(request)](auto done) {
-      backend->pick(request, [done](Picked paths) { done(std::move(paths)); });
-    });
+    return wait_for_main<Picked>(
+        call, m_post_to_main, [backend = m_backend, request = std::move(request)](auto done) {
+          backend->pick(request, [done](Picked paths) { done(std::move(paths)); });
+        });
   }
 
   // { title?, pick?: "files" | "folders", multiple?, folder?, filters? }
@@ -174,7 +180,8 @@ class DialogPlugin final : public Plugin {
   }
 
   // { message, title?, kind?, okLabel?, cancelLabel? }
-  CommandResult message(Invoke& call, MessageButtons buttons, std::string ok_label, std::string cancel_label) {
+  CommandResult message(Invoke& call, MessageButtons buttons, std::string ok_label,
+                        std::string cancel_label) {
     MessageRequest request;
     request.buttons = buttons;
     auto text = get_desktop_text(call, "message");

@@ -30,10 +30,10 @@ struct FileFilter {
 
 struct PickRequest {
   PickKind kind = PickKind::open_files;
-  bool multiple = false;     // open only
-  std::string title;         // empty: the desktop's own
-  std::string folder;        // absolute; empty: the desktop's choice
-  std::string name;          // save only: the suggested file name
+  bool multiple = false;  // open only
+  std::string title;      // empty: the desktop's own
+  std::string folder;     // absolute; empty: the desktop's choice
+  std::string name;       // save only: the suggested file name
   std::vector<FileFilter> filters;
   std::string window_label;  // the dialog is modal to this window
 };

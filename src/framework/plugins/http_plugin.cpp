@@ -43,8 +43,7 @@ Result<std::string> parse_method(const Invoke& call) {
   auto given = get_arg<std::optional<std::string>>(call, "method");
   if (!given) return std::move(given).take_error();
   std::string method = given->value_or("GET");
-  if (!is_http_token(method))
-    return make_error(invalid(call, "method", "not a valid HTTP method"));
+  if (!is_http_token(method)) return make_error(invalid(call, "method", "not a valid HTTP method"));
   // Fetch normalises these six by case and refuses the three below.
   const std::string upper = to_ascii_upper(method);
   for (std::string_view known : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"})
@@ -182,7 +181,8 @@ class HttpPlugin::Registry {
   std::map<std::uint32_t, std::shared_ptr<Entry>> m_responses;
 };
 
-HttpPlugin::HttpPlugin() : Plugin(std::string(kHttpPluginName)), m_registry(std::make_shared<Registry>()) {
+HttpPlugin::HttpPlugin()
+    : Plugin(std::string(kHttpPluginName)), m_registry(std::make_shared<Registry>()) {
   add_command("fetch", RunsOn::main, [this](Invoke& call) { return fetch(call); });
   add_command("fetch_send", RunsOn::pool, [this](Invoke& call) { return fetch_send(call); });
   add_command("fetch_read_body", RunsOn::pool,

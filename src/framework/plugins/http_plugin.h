@@ -35,7 +35,6 @@ class HttpPlugin final : public Plugin {
   HttpPlugin();
   ~HttpPlugin() override;  // cancels whatever is still open
 
-
   // Closes an open request or response by id, as a generic close of a
   // resource would; false when the id is not one of this plugin's. Any thread.
   bool close_resource(std::uint32_t rid) override;

@@ -57,7 +57,8 @@ Result<std::vector<std::uint8_t>> read_whole(const fs::path& path, std::size_t l
 class ImagePlugin final : public Plugin {
  public:
   ImagePlugin(ImageDecoder decoder, FsReadAccess fs_access)
-      : Plugin("image"), m_state(std::make_shared<State>(std::move(decoder), std::move(fs_access))) {
+      : Plugin("image"),
+        m_state(std::make_shared<State>(std::move(decoder), std::move(fs_access))) {
     // "size" and "rgba" answer at once on the main thread: the menu and tray
     // groups read icons through them and expect the answer when run() returns.
     add_command("new", RunsOn::main, [this](Invoke& call) { return create(call); });
@@ -66,7 +67,6 @@ class ImagePlugin final : public Plugin {
     add_command("rgba", RunsOn::main, [this](Invoke& call) { return rgba(call); });
     add_command("size", RunsOn::main, [this](Invoke& call) { return size(call); });
   }
-
 
   Result<void> setup(PluginContext& context) override {
     m_state->dirs = context.dirs;
@@ -91,7 +91,8 @@ class ImagePlugin final : public Plugin {
   void release_document(DocumentId document) override {
     if (document == kNoDocument) return;
     std::lock_guard lock(m_state->mutex);
-    std::erase_if(m_state->images, [&](const auto& entry) { return entry.second.owner == document; });
+    std::erase_if(m_state->images,
+                  [&](const auto& entry) { return entry.second.owner == document; });
   }
 
  private:
@@ -121,7 +122,8 @@ class ImagePlugin final : public Plugin {
       if (!rid) return std::move(rid).take_error();
       std::lock_guard lock(mutex);
       auto found = images.find(*rid);
-      if (found == images.end()) return make_error("image " + std::to_string(*rid) + " is not open");
+      if (found == images.end())
+        return make_error("image " + std::to_string(*rid) + " is not open");
       return found->second.image;
     }
 
@@ -162,8 +164,8 @@ class ImagePlugin final : public Plugin {
     if (expected > kMaxImageBytes) return make_error("the image is too large");
     if (payload->data->size() != expected)
       return make_error("expected " + std::to_string(expected) + " bytes of RGBA for " +
-                        std::to_string(*width) + "x" + std::to_string(*height) + " pixels, but got " +
-                        std::to_string(payload->data->size()));
+                        std::to_string(*width) + "x" + std::to_string(*height) +
+                        " pixels, but got " + std::to_string(payload->data->size()));
     return m_state->add(call.message.document,
                         RgbaImage{*width, *height, std::move(*payload->data)});
   }
@@ -172,7 +174,8 @@ class ImagePlugin final : public Plugin {
     auto payload = split_byte_payload(call, "bytes");
     if (!payload) return std::move(payload).take_error();
     if (!payload->data)
-      return make_error(detail::invalid_args_text("bytes", call.command, "missing the picture's bytes"));
+      return make_error(
+          detail::invalid_args_text("bytes", call.command, "missing the picture's bytes"));
     return m_state->decode_and_add(call.message.document, *payload->data);
   }
 
@@ -216,7 +219,8 @@ std::optional<ImageFormat> sniff_image_format(std::span<const std::uint8_t> byte
 }
 
 FsReadAccess fs_read_access(AccessCheck check) {
-  return [check = std::move(check)](const InvokeMessage& message) -> std::shared_ptr<const acl::CallAccess> {
+  return [check = std::move(check)](
+             const InvokeMessage& message) -> std::shared_ptr<const acl::CallAccess> {
     if (!check) return nullptr;
     AccessDecision decision = check("plugin:fs|read_file", message);
     return decision.allowed ? decision.access : nullptr;

@@ -37,7 +37,8 @@ std::string value_text(const Json& value) {
 
 class PageLogPlugin final : public Plugin {
  public:
-  explicit PageLogPlugin(LogPluginSettings settings) : Plugin("log"), m_settings(std::move(settings)) {
+  explicit PageLogPlugin(LogPluginSettings settings)
+      : Plugin("log"), m_settings(std::move(settings)) {
     // On the main thread, so that a page's records keep the order it wrote them in.
     add_command("log", RunsOn::main, [](Invoke& call) { return log(call); });
   }
@@ -71,7 +72,8 @@ class PageLogPlugin final : public Plugin {
 
     std::string text = *message;
     if (key_values->has_value())
-      for (const auto& [key, value] : (*key_values)->items()) text += " " + key + "=" + value_text(value);
+      for (const auto& [key, value] : (*key_values)->items())
+        text += " " + key + "=" + value_text(value);
     if (file->has_value()) {
       text += " (" + **file;
       if (line->has_value()) text += ":" + std::to_string(**line);
@@ -90,15 +92,22 @@ class PageLogPlugin final : public Plugin {
 Result<LogLevel> page_log_level(const Json& value) {
   if (value.is_number_integer()) {
     switch (value.get<std::int64_t>()) {
-      case 1: return LogLevel::trace;
-      case 2: return LogLevel::debug;
-      case 3: return LogLevel::info;
-      case 4: return LogLevel::warn;
-      case 5: return LogLevel::error;
-      default: break;
+      case 1:
+        return LogLevel::trace;
+      case 2:
+        return LogLevel::debug;
+      case 3:
+        return LogLevel::info;
+      case 4:
+        return LogLevel::warn;
+      case 5:
+        return LogLevel::error;
+      default:
+        break;
     }
   }
-  return make_error("invalid log level " + to_json_text(value) + ": expected 1 (trace) to 5 (error)");
+  return make_error("invalid log level " + to_json_text(value) +
+                    ": expected 1 (trace) to 5 (error)");
 }
 
 std::string page_log_target(const std::string& location) {

@@ -51,9 +51,9 @@ const PredefinedInfo& info(Predefined action) {
 }
 
 constexpr std::array<std::string_view, 22> kNamedKeys = {
-    "Space", "Tab",  "Enter", "Escape", "Backspace", "Delete", "Insert",   "Home",
-    "End",   "PageUp", "PageDown", "Up", "Down",     "Left",   "Right",    "Plus",
-    "Minus", "Equal", "Comma", "Period", "Slash", "Backquote"};
+    "Space", "Tab",    "Enter",    "Escape", "Backspace", "Delete",   "Insert", "Home",
+    "End",   "PageUp", "PageDown", "Up",     "Down",      "Left",     "Right",  "Plus",
+    "Minus", "Equal",  "Comma",    "Period", "Slash",     "Backquote"};
 
 bool is_ascii_alnum(char c) {
   const char lower = to_ascii_lower(c);
@@ -154,7 +154,8 @@ Result<MenuDescription> parse_at(const Json& value, std::vector<Json>& icons, bo
     if (action == value.end() || !action->is_string())
       return make_error("a predefined item needs an \"item\" text");
     auto parsed = parse_predefined(action->get<std::string>());
-    if (!parsed) return make_error("unknown predefined item \"" + action->get<std::string>() + "\"");
+    if (!parsed)
+      return make_error("unknown predefined item \"" + action->get<std::string>() + "\"");
     description.action = *parsed;
   }
   if (description.kind == MenuKind::icon) {
@@ -181,8 +182,8 @@ Result<MenuDescription> parse_at(const Json& value, std::vector<Json>& icons, bo
 
 // An item may sit in several menus, so the tree is a graph with shared
 // parts: each walk below looks at a node once, however many paths lead there.
-std::size_t tree_depth(const std::map<std::uint32_t, MenuNode>& nodes, std::uint32_t rid, std::size_t limit,
-                       std::map<std::uint32_t, std::size_t>& known) {
+std::size_t tree_depth(const std::map<std::uint32_t, MenuNode>& nodes, std::uint32_t rid,
+                       std::size_t limit, std::map<std::uint32_t, std::size_t>& known) {
   auto seen = known.find(rid);
   if (seen != known.end()) return seen->second;
   auto found = nodes.find(rid);
@@ -232,16 +233,19 @@ std::optional<std::string> predefined_accelerator(Predefined action) {
 
 Result<Accelerator> parse_accelerator(std::string_view text) {
   auto invalid = [&](std::string_view why) {
-    return make_error("invalid accelerator \"" + std::string(text.substr(0, 64)) + "\": " + std::string(why));
+    return make_error("invalid accelerator \"" + std::string(text.substr(0, 64)) +
+                      "\": " + std::string(why));
   };
-  if (text.empty() || text.size() > 64) return invalid("expected modifiers and a key joined by \"+\"");
+  if (text.empty() || text.size() > 64)
+    return invalid("expected modifiers and a key joined by \"+\"");
   Accelerator accelerator;
   std::size_t start = 0;
   for (;;) {
     std::size_t plus = text.find('+', start);
     // "Ctrl++" names the plus key.
     if (plus == start && plus + 1 == text.size()) plus = std::string_view::npos;
-    std::string_view part = text.substr(start, plus == std::string_view::npos ? text.npos : plus - start);
+    std::string_view part =
+        text.substr(start, plus == std::string_view::npos ? text.npos : plus - start);
     if (part.empty()) return invalid("an empty part");
     if (plus == std::string_view::npos) {
       auto key = part == "+" ? std::optional<std::string>("Plus") : canonical_key(part);
@@ -250,11 +254,12 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
       return accelerator;
     }
     bool* flag = nullptr;
-    for (std::string_view name : {"Ctrl", "Control", "CmdOrCtrl", "CommandOrControl", "CmdOrControl",
-                                  "CommandOrCtrl"})
+    for (std::string_view name :
+         {"Ctrl", "Control", "CmdOrCtrl", "CommandOrControl", "CmdOrControl", "CommandOrCtrl"})
       if (equals_ignoring_ascii_case(part, name)) flag = &accelerator.control;
     if (equals_ignoring_ascii_case(part, "Shift")) flag = &accelerator.shift;
-    if (equals_ignoring_ascii_case(part, "Alt") || equals_ignoring_ascii_case(part, "Option")) flag = &accelerator.alt;
+    if (equals_ignoring_ascii_case(part, "Alt") || equals_ignoring_ascii_case(part, "Option"))
+      flag = &accelerator.alt;
     for (std::string_view name : {"Super", "Meta", "Cmd", "Command"})
       if (equals_ignoring_ascii_case(part, name)) flag = &accelerator.super;
     if (flag == nullptr) return invalid("unknown modifier \"" + std::string(part) + "\"");
@@ -264,7 +269,8 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   }
 }
 
-Result<MenuDescription> parse_description(const Json& value, std::vector<Json>& icons, bool allow_top_menu) {
+Result<MenuDescription> parse_description(const Json& value, std::vector<Json>& icons,
+                                          bool allow_top_menu) {
   return parse_at(value, icons, allow_top_menu, 1);
 }
 
@@ -304,7 +310,8 @@ bool MenuModel::contains(std::uint32_t root, std::uint32_t rid) const {
     stack.pop_back();
     if (current == rid) return true;
     if (!seen.insert(current).second) continue;
-    if (const MenuNode* found = node(current)) stack.insert(stack.end(), found->children.begin(), found->children.end());
+    if (const MenuNode* found = node(current))
+      stack.insert(stack.end(), found->children.begin(), found->children.end());
   }
   return false;
 }
@@ -332,8 +339,10 @@ Result<void> MenuModel::check_children(std::uint32_t parent,
       continue;
     }
     const MenuNode* existing_child = node(*child.existing);
-    if (!existing_child) return make_error("menu item " + std::to_string(*child.existing) + " is not open");
-    if (existing_child->kind == MenuKind::menu) return make_error("a menu cannot be an item of another menu");
+    if (!existing_child)
+      return make_error("menu item " + std::to_string(*child.existing) + " is not open");
+    if (existing_child->kind == MenuKind::menu)
+      return make_error("a menu cannot be an item of another menu");
     if (parent != 0 && contains(*child.existing, parent))
       return make_error("a menu cannot contain itself");
     std::map<std::uint32_t, std::size_t> known;
@@ -344,20 +353,21 @@ Result<void> MenuModel::check_children(std::uint32_t parent,
 }
 
 std::uint32_t MenuModel::attach(const MenuDescription::Child& child,
-                                const std::vector<std::shared_ptr<const RgbaImage>>& icons, std::uint32_t owner,
-                                DocumentId document) {
+                                const std::vector<std::shared_ptr<const RgbaImage>>& icons,
+                                std::uint32_t owner, DocumentId document) {
   if (child.existing) return *child.existing;
   return build(*child.described, icons, owner, document);
 }
 
 std::uint32_t MenuModel::build(const MenuDescription& description,
-                               const std::vector<std::shared_ptr<const RgbaImage>>& icons, std::uint32_t owner,
-                               DocumentId document) {
+                               const std::vector<std::shared_ptr<const RgbaImage>>& icons,
+                               std::uint32_t owner, DocumentId document) {
   std::uint32_t rid = m_next_id();
   MenuNode made;
   made.rid = rid;
   made.kind = description.kind;
-  made.id = description.id.value_or(std::string(kind_name(description.kind)) + "-" + std::to_string(rid));
+  made.id =
+      description.id.value_or(std::string(kind_name(description.kind)) + "-" + std::to_string(rid));
   made.enabled = description.enabled;
   made.checked = description.kind == MenuKind::check && description.checked;
   made.action = description.action;
@@ -365,7 +375,8 @@ std::uint32_t MenuModel::build(const MenuDescription& description,
   made.document = document;
   if (description.kind == MenuKind::predefined) {
     made.text = description.text.value_or(std::string(predefined_text(description.action)));
-    made.accelerator = description.accelerator ? description.accelerator : predefined_accelerator(description.action);
+    made.accelerator = description.accelerator ? description.accelerator
+                                               : predefined_accelerator(description.action);
   } else {
     made.text = description.text.value_or("");
     made.accelerator = description.accelerator;
@@ -382,7 +393,8 @@ std::uint32_t MenuModel::build(const MenuDescription& description,
 Result<std::uint32_t> MenuModel::create(const MenuDescription& description,
                                         const std::vector<std::shared_ptr<const RgbaImage>>& icons,
                                         DocumentId document) {
-  if (m_nodes.size() + count_new(description) > kMaxMenuNodes) return make_error("too many menu items are open");
+  if (m_nodes.size() + count_new(description) > kMaxMenuNodes)
+    return make_error("too many menu items are open");
   auto checked = check_children(0, description.children, 2);
   if (!checked) return make_error(checked.error());
   return build(description, icons, 0, document);
@@ -421,13 +433,15 @@ Result<void> MenuModel::remove(std::uint32_t parent, std::uint32_t child) {
   auto& list = (*menu)->children;
   auto found = std::find(list.begin(), list.end(), child);
   if (found == list.end())
-    return make_error("menu item " + std::to_string(child) + " is not an item of menu " + std::to_string(parent));
+    return make_error("menu item " + std::to_string(child) + " is not an item of menu " +
+                      std::to_string(parent));
   list.erase(found);
   changed(parent);
   return {};
 }
 
-Result<std::optional<std::uint32_t>> MenuModel::remove_at(std::uint32_t parent, std::size_t position) {
+Result<std::optional<std::uint32_t>> MenuModel::remove_at(std::uint32_t parent,
+                                                          std::size_t position) {
   auto menu = existing_menu(parent);
   if (!menu) return std::move(menu).take_error();
   auto& list = (*menu)->children;
@@ -438,7 +452,8 @@ Result<std::optional<std::uint32_t>> MenuModel::remove_at(std::uint32_t parent, 
   return std::optional<std::uint32_t>(removed);
 }
 
-Result<std::optional<std::uint32_t>> MenuModel::find(std::uint32_t parent, std::string_view id) const {
+Result<std::optional<std::uint32_t>> MenuModel::find(std::uint32_t parent,
+                                                     std::string_view id) const {
   const MenuNode* menu = node(parent);
   if (!menu) return make_error("menu item " + std::to_string(parent) + " is not open");
   // Depth first, each node once however many menus hold it.
@@ -458,7 +473,8 @@ Result<std::optional<std::uint32_t>> MenuModel::find(std::uint32_t parent, std::
 
 bool MenuModel::held_elsewhere(std::uint32_t rid) const {
   for (const auto& [other, entry] : m_nodes)
-    if (std::find(entry.children.begin(), entry.children.end(), rid) != entry.children.end()) return true;
+    if (std::find(entry.children.begin(), entry.children.end(), rid) != entry.children.end())
+      return true;
   return false;
 }
 

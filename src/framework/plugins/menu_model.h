@@ -30,8 +30,19 @@ enum class MenuKind { menu, submenu, item, check, icon, predefined };
 
 // What a predefined item does; its text and accelerator come with it.
 enum class Predefined {
-  copy, cut, paste, select_all, undo, redo, separator,
-  minimize, maximize, close_window, quit, fullscreen, about
+  copy,
+  cut,
+  paste,
+  select_all,
+  undo,
+  redo,
+  separator,
+  minimize,
+  maximize,
+  close_window,
+  quit,
+  fullscreen,
+  about
 };
 
 std::string_view kind_name(MenuKind kind);
@@ -144,15 +155,16 @@ class MenuModel {
   }
 
  private:
-  Result<void> check_children(std::uint32_t parent, const std::vector<MenuDescription::Child>& children,
+  Result<void> check_children(std::uint32_t parent,
+                              const std::vector<MenuDescription::Child>& children,
                               std::size_t depth) const;
   std::size_t count_new(const MenuDescription& description) const;
   std::uint32_t build(const MenuDescription& description,
-                      const std::vector<std::shared_ptr<const RgbaImage>>& icons, std::uint32_t owner,
-                      DocumentId document);
+                      const std::vector<std::shared_ptr<const RgbaImage>>& icons,
+                      std::uint32_t owner, DocumentId document);
   std::uint32_t attach(const MenuDescription::Child& child,
-                       const std::vector<std::shared_ptr<const RgbaImage>>& icons, std::uint32_t owner,
-                       DocumentId document);
+                       const std::vector<std::shared_ptr<const RgbaImage>>& icons,
+                       std::uint32_t owner, DocumentId document);
   bool held_elsewhere(std::uint32_t rid) const;
 
   IdSource m_next_id;

@@ -12,46 +12,55 @@ namespace {
 
 using Images = std::vector<std::shared_ptr<const RgbaImage>>;
 
-void load_next(std::shared_ptr<const IconLoader> loader, Invoke call, std::shared_ptr<std::vector<Json>> icons,
-               std::shared_ptr<Images> loaded,
+void load_next(std::shared_ptr<const IconLoader> loader, Invoke call,
+               std::shared_ptr<std::vector<Json>> icons, std::shared_ptr<Images> loaded,
                std::shared_ptr<std::function<void(Result<Images>)>> done) {
   if (loaded->size() == icons->size()) {
     (*done)(std::move(*loaded));
     return;
   }
   const Json& icon = (*icons)[loaded->size()];
-  (*loader)(call, icon, [loader, call, icons, loaded, done](Result<std::shared_ptr<const RgbaImage>> image) {
-    if (!image) {
-      (*done)(std::move(image).take_error());
-      return;
-    }
-    loaded->push_back(std::move(image).value());
-    load_next(loader, call, icons, loaded, done);
-  });
+  (*loader)(call, icon,
+            [loader, call, icons, loaded, done](Result<std::shared_ptr<const RgbaImage>> image) {
+              if (!image) {
+                (*done)(std::move(image).take_error());
+                return;
+              }
+              loaded->push_back(std::move(image).value());
+              load_next(loader, call, icons, loaded, done);
+            });
 }
 
 class MenuPlugin final : public Plugin {
  public:
   explicit MenuPlugin(MenuPluginParts parts)
-      : Plugin("menu"), m_model(std::move(parts.model)), m_backend(std::move(parts.backend)),
+      : Plugin("menu"),
+        m_model(std::move(parts.model)),
+        m_backend(std::move(parts.backend)),
         m_icons(std::move(parts.icons)) {
     // Commands that may load icons wait for them on the pool; the model is
     // changed on the main thread either way.
     add_command("new", RunsOn::pool, [this](Invoke& call) { return create(call); });
-    add_command("create_default", RunsOn::main, [this](Invoke& call) { return create_default(call); });
+    add_command("create_default", RunsOn::main,
+                [this](Invoke& call) { return create_default(call); });
     add_command("append", RunsOn::pool, [this](Invoke& call) { return insert(call, Where::end); });
-    add_command("prepend", RunsOn::pool, [this](Invoke& call) { return insert(call, Where::start); });
-    add_command("insert", RunsOn::pool, [this](Invoke& call) { return insert(call, Where::position); });
+    add_command("prepend", RunsOn::pool,
+                [this](Invoke& call) { return insert(call, Where::start); });
+    add_command("insert", RunsOn::pool,
+                [this](Invoke& call) { return insert(call, Where::position); });
     add_command("remove", RunsOn::main, [this](Invoke& call) { return remove(call); });
     add_command("remove_at", RunsOn::main, [this](Invoke& call) { return remove_at(call); });
     add_command("items", RunsOn::main, [this](Invoke& call) { return items(call); });
     add_command("get", RunsOn::main, [this](Invoke& call) { return get(call); });
     add_command("popup", RunsOn::main, [this](Invoke& call) { return popup(call); });
-    add_command("set_as_window_menu", RunsOn::main, [this](Invoke& call) { return set_window_menu(call); });
-    add_command("set_as_app_menu", RunsOn::main, [this](Invoke& call) { return set_window_menu(call); });
+    add_command("set_as_window_menu", RunsOn::main,
+                [this](Invoke& call) { return set_window_menu(call); });
+    add_command("set_as_app_menu", RunsOn::main,
+                [this](Invoke& call) { return set_window_menu(call); });
     for (const char* mac_only : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
       add_command(mac_only, RunsOn::main, [mac_only](Invoke&) -> CommandResult {
-        return make_error(std::string(mac_only) + " does nothing on this platform: only macOS has that menu");
+        return make_error(std::string(mac_only) +
+                          " does nothing on this platform: only macOS has that menu");
       });
     }
     add_command("text", RunsOn::main, [this](Invoke& call) {
@@ -71,7 +80,8 @@ class MenuPlugin final : public Plugin {
     });
     add_command("set_checked", RunsOn::main,
                 [this](Invoke& call) { return set_flag(call, "checked", &MenuNode::checked); });
-    add_command("set_accelerator", RunsOn::main, [this](Invoke& call) { return set_accelerator(call); });
+    add_command("set_accelerator", RunsOn::main,
+                [this](Invoke& call) { return set_accelerator(call); });
     add_command("set_icon", RunsOn::pool, [this](Invoke& call) { return set_icon(call); });
 
     m_backend->on_activate([this](std::uint32_t rid) { activated(rid); });
@@ -108,7 +118,8 @@ class MenuPlugin final : public Plugin {
   // For pool handlers: on the main thread, `check` first, then the icons
   // load, then `finish` changes the model with them; answers what failed or
   // what `finish` answered.
-  CommandResult on_main_with_icons(const Invoke& call, std::vector<Json> icons, std::function<Result<void>()> check,
+  CommandResult on_main_with_icons(const Invoke& call, std::vector<Json> icons,
+                                   std::function<Result<void>()> check,
                                    std::function<Result<Json>(const Images&)> finish) {
     auto answer = wait_for_main<Json>(
         call, m_post_to_main,
@@ -127,7 +138,8 @@ class MenuPlugin final : public Plugin {
     return std::move(answer).value();
   }
 
-  Result<Json> create_with(const MenuDescription& description, const Images& images, DocumentId document) {
+  Result<Json> create_with(const MenuDescription& description, const Images& images,
+                           DocumentId document) {
     auto rid = m_model->create(description, images, document);
     if (!rid) return std::move(rid).take_error();
     return m_model->summary(*rid);
@@ -140,10 +152,11 @@ class MenuPlugin final : public Plugin {
     auto description = parse_description(*body, icons, true);
     if (!description) return std::move(description).take_error();
     auto shared = std::make_shared<const MenuDescription>(std::move(description).value());
-    return on_main_with_icons(call, std::move(icons), nullptr,
-                              [this, shared, document = call.message.document](const Images& images) {
-                                return create_with(*shared, images, document);
-                              });
+    return on_main_with_icons(
+        call, std::move(icons), nullptr,
+        [this, shared, document = call.message.document](const Images& images) {
+          return create_with(*shared, images, document);
+        });
   }
 
   // The default menu names no icons, so nothing waits.
@@ -181,7 +194,8 @@ class MenuPlugin final : public Plugin {
     std::uint32_t parent = *rid;
     return on_main_with_icons(
         call, std::move(icons), nullptr,
-        [this, children, parent, position, document = call.message.document](const Images& images) -> Result<Json> {
+        [this, children, parent, position,
+         document = call.message.document](const Images& images) -> Result<Json> {
           auto done = m_model->insert(parent, std::move(*children), images, position, document);
           if (!done) return make_error(done.error());
           return Json(nullptr);
@@ -231,7 +245,8 @@ class MenuPlugin final : public Plugin {
   std::string window_of(const Invoke& call) {
     auto window = get_arg<std::optional<std::string>>(call, "window");
     if (window && *window) return **window;
-    return call.message.window_label.empty() ? std::string(kDefaultWindow) : call.message.window_label;
+    return call.message.window_label.empty() ? std::string(kDefaultWindow)
+                                             : call.message.window_label;
   }
 
   CommandResult popup(Invoke& call) {
@@ -244,8 +259,8 @@ class MenuPlugin final : public Plugin {
     std::optional<PopupPosition> position;
     if (*at) {
       const Json& point = **at;
-      if (!point.is_object() || !point.contains("x") || !point.contains("y") || !point["x"].is_number() ||
-          !point["y"].is_number())
+      if (!point.is_object() || !point.contains("x") || !point.contains("y") ||
+          !point["x"].is_number() || !point["y"].is_number())
         return make_error("\"at\" must be an object {\"x\", \"y\"} of numbers");
       position = PopupPosition{point["x"].get<double>(), point["y"].get<double>()};
     }
@@ -267,7 +282,8 @@ class MenuPlugin final : public Plugin {
       if (!id) return std::move(id).take_error();
       auto node = m_model->existing(*id);
       if (!node) return std::move(node).take_error();
-      if ((*node)->kind != MenuKind::menu) return make_error("menu item " + std::to_string(*id) + " is not a menu");
+      if ((*node)->kind != MenuKind::menu)
+        return make_error("menu item " + std::to_string(*id) + " is not a menu");
       menu = *id;
     }
     std::string window = window_of(call);
@@ -298,7 +314,8 @@ class MenuPlugin final : public Plugin {
     auto value = get_arg<bool>(call, key);
     if (!value) return std::move(value).take_error();
     return with_node(call, [&](MenuNode& node) -> CommandResult {
-      if (flag == &MenuNode::checked && node.kind != MenuKind::check) return make_error(not_a_check(node));
+      if (flag == &MenuNode::checked && node.kind != MenuKind::check)
+        return make_error(not_a_check(node));
       node.*flag = *value;
       m_model->changed(node.rid);
       return nullptr;
@@ -335,14 +352,15 @@ class MenuPlugin final : public Plugin {
         return make_error("menu item " + std::to_string(target) + " is not an icon item");
       return {};
     };
-    return on_main_with_icons(call, std::move(icons), check, [this, target](const Images& images) -> Result<Json> {
-      // The item may have been closed while its icon loaded.
-      auto item = m_model->existing(target);
-      if (!item) return make_error(item.error());
-      (*item)->icon = images.empty() ? nullptr : images.front();
-      m_model->changed(target);
-      return Json(nullptr);
-    });
+    return on_main_with_icons(call, std::move(icons), check,
+                              [this, target](const Images& images) -> Result<Json> {
+                                // The item may have been closed while its icon loaded.
+                                auto item = m_model->existing(target);
+                                if (!item) return make_error(item.error());
+                                (*item)->icon = images.empty() ? nullptr : images.front();
+                                m_model->changed(target);
+                                return Json(nullptr);
+                              });
   }
 
   void activated(std::uint32_t rid) {
@@ -391,25 +409,35 @@ void load_icons(const IconLoader& loader, const Invoke& call, std::vector<Json> 
     done(make_error("menu icons cannot be loaded here"));
     return;
   }
-  load_next(std::make_shared<const IconLoader>(loader), call, std::make_shared<std::vector<Json>>(std::move(icons)),
-            std::make_shared<Images>(), std::make_shared<std::function<void(Result<Images>)>>(std::move(done)));
+  load_next(std::make_shared<const IconLoader>(loader), call,
+            std::make_shared<std::vector<Json>>(std::move(icons)), std::make_shared<Images>(),
+            std::make_shared<std::function<void(Result<Images>)>>(std::move(done)));
 }
 
 Json default_menu_description(std::string_view app_name) {
   auto predefined = [](const char* item) { return Json{{"kind", "predefined"}, {"item", item}}; };
   Json about = predefined("about");
   about["text"] = "About " + std::string(app_name);
-  return Json{{"kind", "menu"},
-              {"id", "default"},
-              {"items",
-               {{{"kind", "submenu"}, {"id", "app"}, {"text", std::string(app_name)},
-                 {"items", {about, predefined("separator"), predefined("quit")}}},
-                {{"kind", "submenu"}, {"id", "edit"}, {"text", "Edit"},
-                 {"items", {predefined("undo"), predefined("redo"), predefined("separator"), predefined("cut"),
-                            predefined("copy"), predefined("paste"), predefined("select_all")}}},
-                {{"kind", "submenu"}, {"id", "window"}, {"text", "Window"},
-                 {"items", {predefined("minimize"), predefined("maximize"), predefined("fullscreen"),
-                            predefined("separator"), predefined("close_window")}}}}}};
+  return Json{
+      {"kind", "menu"},
+      {"id", "default"},
+      {"items",
+       {{{"kind", "submenu"},
+         {"id", "app"},
+         {"text", std::string(app_name)},
+         {"items", {about, predefined("separator"), predefined("quit")}}},
+        {{"kind", "submenu"},
+         {"id", "edit"},
+         {"text", "Edit"},
+         {"items",
+          {predefined("undo"), predefined("redo"), predefined("separator"), predefined("cut"),
+           predefined("copy"), predefined("paste"), predefined("select_all")}}},
+        {{"kind", "submenu"},
+         {"id", "window"},
+         {"text", "Window"},
+         {"items",
+          {predefined("minimize"), predefined("maximize"), predefined("fullscreen"),
+           predefined("separator"), predefined("close_window")}}}}}};
 }
 
 std::unique_ptr<Plugin> make_menu_plugin(MenuPluginParts parts) {

@@ -40,8 +40,9 @@ inline constexpr std::string_view kDefaultWindow = "main";
 
 // Loads an icon value a page gave (an image id, a path or bytes) for the
 // calling page, answering once, on the main thread.
-using IconLoader = std::function<void(const Invoke& call, const Json& icon,
-                                      std::function<void(Result<std::shared_ptr<const RgbaImage>>)> done)>;
+using IconLoader =
+    std::function<void(const Invoke& call, const Json& icon,
+                       std::function<void(Result<std::shared_ptr<const RgbaImage>>)> done)>;
 
 // Loads every value in order; `done` gets the images or the first error.
 void load_icons(const IconLoader& loader, const Invoke& call, std::vector<Json> icons,
@@ -59,10 +60,12 @@ class MenuBackend {
   // How the backend reports a page-defined item the user activated.
   virtual void on_activate(std::function<void(std::uint32_t rid)> handler) = 0;
   // Shows `menu` as the window's menu bar; nothing removes the bar.
-  virtual Result<void> set_window_menu(std::string_view window, std::optional<std::uint32_t> menu) = 0;
+  virtual Result<void> set_window_menu(std::string_view window,
+                                       std::optional<std::uint32_t> menu) = 0;
   // Pops the menu up at a point of the window's content (logical pixels),
   // at the pointer when `at` is absent.
-  virtual Result<void> popup(std::string_view window, std::uint32_t menu, std::optional<PopupPosition> at) = 0;
+  virtual Result<void> popup(std::string_view window, std::uint32_t menu,
+                             std::optional<PopupPosition> at) = 0;
   // The model changed at `rid`: refresh whatever shows it.
   virtual void refresh(std::uint32_t rid) = 0;
 };

@@ -30,7 +30,8 @@ constexpr MobileOnly kMobileOnly[] = {
 };
 
 std::string mobile_only_text(const MobileOnly& entry) {
-  return std::string("notification command `") + entry.command + "` is not supported on Linux: " + entry.reason;
+  return std::string("notification command `") + entry.command +
+         "` is not supported on Linux: " + entry.reason;
 }
 
 const char* permission_word(bool present) { return present ? "granted" : "denied"; }
@@ -65,7 +66,8 @@ class ActiveList {
   Json to_json() {
     std::lock_guard lock(m_mutex);
     Json list = Json::array();
-    for (const auto& [id, entry] : m_entries) list.push_back({{"id", id}, {"title", entry.title}, {"body", entry.body}});
+    for (const auto& [id, entry] : m_entries)
+      list.push_back({{"id", id}, {"title", entry.title}, {"body", entry.body}});
     return list;
   }
 
@@ -77,7 +79,8 @@ class ActiveList {
 // `ids`: a list of notification ids as "notify" answered them.
 Result<std::vector<std::uint32_t>> parse_ids(const Invoke& call, const Json& value) {
   auto invalid = [&] {
-    return make_error(detail::invalid_args_text("ids", call.command, "expected a list of notification ids"));
+    return make_error(
+        detail::invalid_args_text("ids", call.command, "expected a list of notification ids"));
   };
   if (!value.is_array()) return invalid();
   std::vector<std::uint32_t> ids;
@@ -93,26 +96,32 @@ Result<std::vector<std::uint32_t>> parse_ids(const Invoke& call, const Json& val
 class NotificationPlugin final : public Plugin {
  public:
   explicit NotificationPlugin(std::shared_ptr<NotificationBackend> backend)
-      : Plugin("notification"), m_backend(std::move(backend)), m_active(std::make_shared<ActiveList>()) {
+      : Plugin("notification"),
+        m_backend(std::move(backend)),
+        m_active(std::make_shared<ActiveList>()) {
     // Whatever asks the service waits for it, on the pool.
     add_command("notify", RunsOn::pool, [this](Invoke& call) { return notify(call); });
     add_command("show", RunsOn::pool, [this](Invoke& call) { return notify(call); });
     add_command("is_permission_granted", RunsOn::pool,
                 [this](Invoke&) -> CommandResult { return m_backend->service_present(); });
     for (const char* command : {"request_permission", "permission_state"}) {
-      add_command(command, RunsOn::pool,
-                  [this](Invoke&) -> CommandResult { return permission_word(m_backend->service_present()); });
+      add_command(command, RunsOn::pool, [this](Invoke&) -> CommandResult {
+        return permission_word(m_backend->service_present());
+      });
     }
     add_command("check_permissions", RunsOn::pool, [this](Invoke&) -> CommandResult {
       return Json{{"notifications", permission_word(m_backend->service_present())}};
     });
-    add_command("get_active", RunsOn::main, [this](Invoke&) -> CommandResult { return m_active->to_json(); });
-    add_command("cancel", RunsOn::pool, [this](Invoke& call) { return close(call, IdsArgument::required); });
+    add_command("get_active", RunsOn::main,
+                [this](Invoke&) -> CommandResult { return m_active->to_json(); });
+    add_command("cancel", RunsOn::pool,
+                [this](Invoke& call) { return close(call, IdsArgument::required); });
     add_command("remove_active", RunsOn::pool,
                 [this](Invoke& call) { return close(call, IdsArgument::optional_all); });
     for (const MobileOnly& entry : kMobileOnly) {
-      add_command(entry.command, RunsOn::main,
-                  [text = mobile_only_text(entry)](Invoke&) -> CommandResult { return make_error(text); });
+      add_command(
+          entry.command, RunsOn::main,
+          [text = mobile_only_text(entry)](Invoke&) -> CommandResult { return make_error(text); });
     }
   }
 
@@ -158,14 +167,15 @@ class NotificationPlugin final : public Plugin {
       if (!parsed) return std::move(parsed).take_error();
       ids = std::move(*parsed);
     } else if (argument == IdsArgument::required) {
-      return make_error(
-          detail::invalid_args_text("ids", call.command, detail::missing_key_reason(call.command, "ids")));
+      return make_error(detail::invalid_args_text("ids", call.command,
+                                                  detail::missing_key_reason(call.command, "ids")));
     } else {
       ids = m_active->ids();
     }
     for (std::uint32_t id : ids) {
       if (!m_active->contains(id))
-        return make_error("notification " + std::to_string(id) + " is not an active notification of this application");
+        return make_error("notification " + std::to_string(id) +
+                          " is not an active notification of this application");
     }
     for (std::uint32_t id : ids) {
       auto closed = m_backend->close(id);

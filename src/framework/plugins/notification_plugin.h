@@ -24,7 +24,7 @@ struct NotificationRequest {
   std::string app_name;  // the product's name, shown by the service
   std::string title;
   std::string body;
-  std::string icon;      // an icon name of the theme or an absolute path; may be empty
+  std::string icon;  // an icon name of the theme or an absolute path; may be empty
 };
 
 class NotificationBackend {

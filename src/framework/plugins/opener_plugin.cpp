@@ -20,12 +20,14 @@ bool path_exists(const fs::path& path) {
 
 class OpenerPlugin final : public Plugin {
  public:
-  explicit OpenerPlugin(OpenerPluginOptions options) : Plugin("opener"), m_options(std::move(options)) {
+  explicit OpenerPlugin(OpenerPluginOptions options)
+      : Plugin("opener"), m_options(std::move(options)) {
     if (!m_options.open)
       m_options.open = [](const std::vector<std::string>& args) { return run_system_opener(args); };
     add_command("open_url", RunsOn::pool, [this](Invoke& call) { return open_url(call); });
     add_command("open_path", RunsOn::pool, [this](Invoke& call) { return open_path(call); });
-    add_command("reveal_item_in_dir", RunsOn::pool, [this](Invoke& call) { return reveal_item_in_dir(call); });
+    add_command("reveal_item_in_dir", RunsOn::pool,
+                [this](Invoke& call) { return reveal_item_in_dir(call); });
   }
 
   Result<void> setup(PluginContext& ctx) override {
@@ -59,8 +61,10 @@ class OpenerPlugin final : public Plugin {
   CommandResult reveal_item_in_dir(Invoke& call) const {
     auto path = get_arg<std::string>(call, "path");
     if (!path) return std::move(path).take_error();
-    auto resolved = path->empty() ? Result<fs::path>(make_error("empty path")) : acl::resolve_path(*path);
-    if (!resolved || !path_exists(*resolved)) return make_error("path \"" + *path + "\" does not exist");
+    auto resolved =
+        path->empty() ? Result<fs::path>(make_error("empty path")) : acl::resolve_path(*path);
+    if (!resolved || !path_exists(*resolved))
+      return make_error("path \"" + *path + "\" does not exist");
 #ifdef __APPLE__
     return launch({"-R", resolved->string()});
 #else

@@ -100,7 +100,8 @@ std::string basename_of(std::string_view path, std::string_view ext) {
   if (path == "/") return "";
   auto slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (!ext.empty() && name.size() > ext.size() && name.ends_with(ext)) name.remove_suffix(ext.size());
+  if (!ext.empty() && name.size() > ext.size() && name.ends_with(ext))
+    name.remove_suffix(ext.size());
   return std::string(name);
 }
 
@@ -118,7 +119,8 @@ namespace {
 class PathPlugin final : public Plugin {
  public:
   PathPlugin() : Plugin("path") {
-    add_command("resolve_directory", RunsOn::main, [this](Invoke& call) { return resolve_directory(call); });
+    add_command("resolve_directory", RunsOn::main,
+                [this](Invoke& call) { return resolve_directory(call); });
     add_command("resolve", RunsOn::main, [](Invoke& call) -> CommandResult {
       auto paths = get_arg<std::vector<std::string>>(call, "paths");
       if (!paths) return std::move(paths).take_error();
@@ -144,7 +146,8 @@ class PathPlugin final : public Plugin {
     add_command("basename", RunsOn::main, [](Invoke& call) -> CommandResult {
       auto ext = get_arg<std::optional<std::string>>(call, "ext");
       if (!ext) return std::move(ext).take_error();
-      return with_path(call, [&](const std::string& path) { return basename_of(path, ext->value_or("")); });
+      return with_path(
+          call, [&](const std::string& path) { return basename_of(path, ext->value_or("")); });
     });
     add_command("is_absolute", RunsOn::main, [](Invoke& call) {
       return with_path(call, [](const std::string& path) { return path.starts_with('/'); });
@@ -170,10 +173,12 @@ class PathPlugin final : public Plugin {
     auto sub = get_arg<std::optional<std::string>>(call, "path");
     if (!sub) return std::move(sub).take_error();
     auto dir = base_directory(m_dirs, *name);
-    if (!dir) return make_error("unknown directory \"" + *name + "\"; expected one of " + directory_list());
+    if (!dir)
+      return make_error("unknown directory \"" + *name + "\"; expected one of " + directory_list());
     if (dir->empty()) return make_error("the " + *name + " directory is not set");
     if (!sub->has_value() || (*sub)->empty()) return normalize_path(dir->string());
-    if ((*sub)->starts_with('/')) return make_error("path must be relative to the directory: " + **sub);
+    if ((*sub)->starts_with('/'))
+      return make_error("path must be relative to the directory: " + **sub);
     return join_paths({dir->string(), **sub});
   }
 

@@ -18,8 +18,8 @@
 namespace orvanel::framework::plugins {
 
 // The names "resolve_directory" accepts, in the order its error lists them.
-inline constexpr std::string_view kDirectoryNames[] = {"data",     "cache",    "log",  "config",
-                                                       "home",     "document", "download", "temp"};
+inline constexpr std::string_view kDirectoryNames[] = {"data", "cache",    "log",      "config",
+                                                       "home", "document", "download", "temp"};
 
 std::optional<std::filesystem::path> base_directory(const AppDirs& dirs, std::string_view name);
 

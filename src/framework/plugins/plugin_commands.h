@@ -20,8 +20,10 @@ namespace orvanel::framework::plugins {
 // Posts work to the main thread, as PluginContext::post_to_main does.
 using MainPoster = std::function<void(std::function<void()>)>;
 
-inline constexpr std::string_view kMainDroppedText = "the main thread dropped the command before answering";
-inline constexpr std::string_view kNoMainLoopText = "the command needs the main loop to answer and none is running";
+inline constexpr std::string_view kMainDroppedText =
+    "the main thread dropped the command before answering";
+inline constexpr std::string_view kNoMainLoopText =
+    "the command needs the main loop to answer and none is running";
 
 // For a pool handler that needs the main thread (a dialog, a menu's icons):
 // runs `start` there and waits for the outcome it hands to its completion,

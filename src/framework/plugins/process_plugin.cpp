@@ -55,7 +55,8 @@ class ProcessPlugin final : public Plugin {
       int status = 0;
       if (code->has_value()) {
         const Json& value = **code;
-        if (!value.is_number_integer() || value.get<std::int64_t>() < INT_MIN || value.get<std::int64_t>() > INT_MAX)
+        if (!value.is_number_integer() || value.get<std::int64_t>() < INT_MIN ||
+            value.get<std::int64_t>() > INT_MAX)
           return make_error("exit code must be a whole number, but is " + to_json_text(value));
         status = value.get<int>();
       }
@@ -69,7 +70,8 @@ class ProcessPlugin final : public Plugin {
     add_command("restart", RunsOn::main, [](Invoke&) -> CommandResult {
       std::vector<std::string> args = own_command_line();
       std::string exe = executable_path();
-      if (args.empty() || exe.empty()) return make_error("cannot restart: own command line unknown");
+      if (args.empty() || exe.empty())
+        return make_error("cannot restart: own command line unknown");
       log_record(LogLevel::info, kLogTarget, "restart");
       // Speech ends with this start. The web engine's processes end once the
       // exec closes their connections; the new start collects them.

@@ -11,15 +11,17 @@ namespace {
 
 // The URLs "open" hands on, in the form of a URL scope.
 const acl::UrlScope& openable_urls() {
-  static const acl::UrlScope scope = acl::compile_url_scope(acl::ScopeLists{
-      {Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}}, Json{{"url", "http://*"}}, Json{{"url", "https://*"}}},
-      {}});
+  static const acl::UrlScope scope = acl::compile_url_scope(
+      acl::ScopeLists{{Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}}, Json{{"url", "http://*"}},
+                       Json{{"url", "https://*"}}},
+                      {}});
   return scope;
 }
 
 class ShellPlugin final : public Plugin {
  public:
-  explicit ShellPlugin(ShellPluginOptions options) : Plugin("shell"), m_options(std::move(options)) {
+  explicit ShellPlugin(ShellPluginOptions options)
+      : Plugin("shell"), m_options(std::move(options)) {
     if (!m_options.run_program)
       m_options.run_program = [](const std::string& program, const std::vector<std::string>& args) {
         return plugins::run_program(program, args);
@@ -42,7 +44,8 @@ class ShellPlugin final : public Plugin {
     if (call.access) program = acl::find_program(*call.access, *name);
     if (!program) return make_error("program \"" + *name + "\" is not allowed by the shell scope");
     if (!program->admits(argv))
-      return make_error("arguments for program \"" + *name + "\" are not allowed by the shell scope");
+      return make_error("arguments for program \"" + *name +
+                        "\" are not allowed by the shell scope");
 
     auto output = m_options.run_program(program->cmd, argv);
     if (!output) return std::move(output).take_error();
@@ -54,7 +57,8 @@ class ShellPlugin final : public Plugin {
     if (!url) return std::move(url).take_error();
     auto canonical = acl::canonicalize_url(*url);
     if (!canonical || !acl::url_allowed(openable_urls(), *canonical))
-      return make_error("URL \"" + *url + "\" may not be opened: only http, https, mailto and tel URLs");
+      return make_error("URL \"" + *url +
+                        "\" may not be opened: only http, https, mailto and tel URLs");
     auto opened = m_options.open({canonical->text});
     if (!opened) return framework::Error{opened.error()};
     return nullptr;

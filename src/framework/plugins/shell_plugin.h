@@ -20,8 +20,8 @@
 
 namespace orvanel::framework::plugins {
 
-using ProgramRunner =
-    std::function<Result<ProgramOutput>(const std::string& program, const std::vector<std::string>& args)>;
+using ProgramRunner = std::function<Result<ProgramOutput>(const std::string& program,
+                                                          const std::vector<std::string>& args)>;
 using SystemOpener = std::function<Result<void>(const std::vector<std::string>& args)>;
 
 // What actually starts processes; the defaults are run_program and

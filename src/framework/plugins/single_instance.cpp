@@ -52,7 +52,8 @@ bool peer_is_same_user(int fd) {
 #else
   ucred credentials{};
   socklen_t size = sizeof credentials;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::geteuid();
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+         credentials.uid == ::geteuid();
 #endif
 }
 
@@ -72,7 +73,8 @@ struct Fd {
 };
 
 int milliseconds_left(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -120,11 +122,13 @@ Result<int> connect_to(const fs::path& path, int* error) {
 }
 
 Result<void> send_urls(int fd, const fs::path& path, const std::vector<std::string>& urls) {
-  if (!peer_is_same_user(fd)) return make_error("the instance at " + path.string() + " runs as another user");
+  if (!peer_is_same_user(fd))
+    return make_error("the instance at " + path.string() + " runs as another user");
   std::string message = to_json_text(Json(urls));
   if (message.size() > kMaxHandOverBytes) return make_error("too many URLs to hand over");
   auto deadline = Clock::now() + kHandOverTimeout;
-  if (!write_all(fd, message, deadline)) return make_error("the running instance did not take the URLs");
+  if (!write_all(fd, message, deadline))
+    return make_error("the running instance did not take the URLs");
   ::shutdown(fd, SHUT_WR);
   char ack = 0;
   if (!wait_ready(fd, POLLIN, deadline) || ::read(fd, &ack, 1) != 1 || ack != kAck)
@@ -155,7 +159,8 @@ Result<int> bind_listener(const fs::path& path, int* error) {
     return make_error("bind " + path.string() + ": " + os_error_text(errno));
   }
   ::chmod(path.c_str(), 0600);
-  if (::listen(fd.fd, SOMAXCONN) != 0) return make_error("listen " + path.string() + ": " + os_error_text(errno));
+  if (::listen(fd.fd, SOMAXCONN) != 0)
+    return make_error("listen " + path.string() + ": " + os_error_text(errno));
   return fd.release();
 }
 
@@ -295,7 +300,8 @@ void accept_all(int listen_fd, std::vector<PendingHandOver>& pending) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       // Out of descriptors: the waiting peer stays ready, so a pause keeps
       // the listener from spinning until some are free again.
-      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (errno == EMFILE || errno == ENFILE)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       return;  // EAGAIN: nothing more waiting
     }
     if (!peer_is_same_user(fd)) {
@@ -350,7 +356,8 @@ void SingleInstance::serve() {
     int ready = ::poll(polled.data(), static_cast<nfds_t>(polled.size()), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      log_record(LogLevel::error, kLogTarget, "single-instance listener stopped: " + os_error_text(errno));
+      log_record(LogLevel::error, kLogTarget,
+                 "single-instance listener stopped: " + os_error_text(errno));
       break;
     }
     if (m_wake[0] >= 0 && polled[1].revents != 0) break;

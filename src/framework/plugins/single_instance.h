@@ -44,7 +44,7 @@ using HandOverHandler = std::function<void(std::vector<std::string> urls)>;
 class SingleInstance {
  public:
   enum class Role {
-    primary,     // this start listens; `listener` is set
+    primary,           // this start listens; `listener` is set
     handed_over,       // another start took the URLs
     hand_over_failed,  // another start listens but did not take them
   };
@@ -56,8 +56,8 @@ class SingleInstance {
 
   // Becomes the listener at `socket_path`, or hands `urls` to the one that
   // already listens there. Fails when the path cannot be used at all.
-  static Result<Claim> claim(const std::filesystem::path& socket_path, const std::vector<std::string>& urls,
-                             HandOverHandler on_urls);
+  static Result<Claim> claim(const std::filesystem::path& socket_path,
+                             const std::vector<std::string>& urls, HandOverHandler on_urls);
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
@@ -83,6 +83,7 @@ class SingleInstance {
 
 // Sends `urls` to the listener at `socket_path`: connects, checks its user,
 // writes the message and waits for the acknowledgement. Used by claim().
-Result<void> hand_over(const std::filesystem::path& socket_path, const std::vector<std::string>& urls);
+Result<void> hand_over(const std::filesystem::path& socket_path,
+                       const std::vector<std::string>& urls);
 
 }  // namespace orvanel::framework::plugins

@@ -31,16 +31,20 @@ class TrayPlugin final : public Plugin {
     });
     add_command("set_tooltip", RunsOn::main,
                 [this](Invoke& call) { return set_text(call, "tooltip", &TrayState::tooltip); });
-    add_command("set_title", RunsOn::main, [this](Invoke& call) { return set_text(call, "title", &TrayState::title); });
+    add_command("set_title", RunsOn::main,
+                [this](Invoke& call) { return set_text(call, "title", &TrayState::title); });
     add_command("set_temp_dir_path", RunsOn::main,
                 [this](Invoke& call) { return set_text(call, "path", &TrayState::temp_dir_path); });
     add_command("set_visible", RunsOn::main,
                 [this](Invoke& call) { return set_flag(call, "visible", &TrayState::visible); });
-    add_command("set_show_menu_on_left_click", RunsOn::main,
-                [this](Invoke& call) { return set_flag(call, "show", &TrayState::menu_on_left_click); });
-    add_command("set_icon_as_template", RunsOn::main,
-                [this](Invoke& call) { return set_flag(call, "asTemplate", &TrayState::icon_as_template); });
-    m_parts.backend->on_event([this](std::uint32_t rid, Json details) { event(rid, std::move(details)); });
+    add_command("set_show_menu_on_left_click", RunsOn::main, [this](Invoke& call) {
+      return set_flag(call, "show", &TrayState::menu_on_left_click);
+    });
+    add_command("set_icon_as_template", RunsOn::main, [this](Invoke& call) {
+      return set_flag(call, "asTemplate", &TrayState::icon_as_template);
+    });
+    m_parts.backend->on_event(
+        [this](std::uint32_t rid, Json details) { event(rid, std::move(details)); });
   }
 
   Result<void> setup(PluginContext& context) override {
@@ -81,7 +85,8 @@ class TrayPlugin final : public Plugin {
     auto rid = get_id_arg(call, key);
     if (!rid) return std::move(rid).take_error();
     const MenuNode* node = m_parts.menus->node(*rid);
-    if (!node || node->kind != MenuKind::menu) return make_error("menu " + std::to_string(*rid) + " is not open");
+    if (!node || node->kind != MenuKind::menu)
+      return make_error("menu " + std::to_string(*rid) + " is not open");
     return std::optional<std::uint32_t>(*rid);
   }
 
@@ -99,7 +104,8 @@ class TrayPlugin final : public Plugin {
 
   // For pool handlers: loads the icon values on the main thread, then runs
   // `finish` there with them (after `check`, which runs first).
-  CommandResult on_main_with_icons(const Invoke& call, std::vector<Json> icons, std::function<Result<void>()> check,
+  CommandResult on_main_with_icons(const Invoke& call, std::vector<Json> icons,
+                                   std::function<Result<void>()> check,
                                    std::function<Result<Json>(const Images&)> finish) {
     auto answer = wait_for_main<Json>(
         call, m_post_to_main,
@@ -120,8 +126,9 @@ class TrayPlugin final : public Plugin {
     TrayState state;
     auto id = get_arg<std::optional<std::string>>(call, "id");
     if (!id) return std::move(id).take_error();
-    for (auto [key, field] : {std::pair{"tooltip", &TrayState::tooltip}, std::pair{"title", &TrayState::title},
-                              std::pair{"tempDirPath", &TrayState::temp_dir_path}}) {
+    for (auto [key, field] :
+         {std::pair{"tooltip", &TrayState::tooltip}, std::pair{"title", &TrayState::title},
+          std::pair{"tempDirPath", &TrayState::temp_dir_path}}) {
       auto text = get_arg<std::optional<std::string>>(call, key);
       if (!text) return std::move(text).take_error();
       state.*field = *text;
@@ -158,7 +165,8 @@ class TrayPlugin final : public Plugin {
       if (m_icons.size() >= kMaxTrayIcons) return make_error("too many tray icons are open");
       return {};
     };
-    auto finish = [this, document = call.message.document, shared, wanted_id](const Images& images) -> Result<Json> {
+    auto finish = [this, document = call.message.document, shared,
+                   wanted_id](const Images& images) -> Result<Json> {
       // Another icon may have taken the id while this one loaded.
       if (wanted_id && by_id(*wanted_id))
         return make_error("a tray icon with id \"" + *wanted_id + "\" already exists");
@@ -194,14 +202,16 @@ class TrayPlugin final : public Plugin {
     auto rid = get_id_arg(call, "rid");
     if (!rid) return std::move(rid).take_error();
     auto found = m_icons.find(*rid);
-    if (found == m_icons.end()) return make_error("tray icon " + std::to_string(*rid) + " is not open");
+    if (found == m_icons.end())
+      return make_error("tray icon " + std::to_string(*rid) + " is not open");
     auto changed = change(call, found->second.state);
     if (!changed) return make_error(changed.error());
     m_parts.backend->update(*rid, found->second.state);
     return nullptr;
   }
 
-  CommandResult set_text(Invoke& call, const char* key, std::optional<std::string> TrayState::*field) {
+  CommandResult set_text(Invoke& call, const char* key,
+                         std::optional<std::string> TrayState::*field) {
     return update(call, [key, field](Invoke& c, TrayState& state) -> Result<void> {
       auto text = get_arg<std::optional<std::string>>(c, key);
       if (!text) return make_error(text.error());
@@ -231,7 +241,8 @@ class TrayPlugin final : public Plugin {
         call, std::move(icons), [] { return Result<void>(); },
         [this, target](const Images& images) -> Result<Json> {
           auto found = m_icons.find(target);
-          if (found == m_icons.end()) return make_error("tray icon " + std::to_string(target) + " is not open");
+          if (found == m_icons.end())
+            return make_error("tray icon " + std::to_string(target) + " is not open");
           found->second.state.icon = images.empty() ? nullptr : images.front();
           m_parts.backend->update(target, found->second.state);
           return Json(nullptr);

@@ -12,12 +12,13 @@ namespace {
 long physical(double logical, double scale_factor) { return std::lround(logical * scale_factor); }
 
 Json rect_json(const LogicalRect& rect, double scale_factor) {
-  return Json{{"physical",
-               {{"x", physical(rect.x, scale_factor)},
-                {"y", physical(rect.y, scale_factor)},
-                {"width", physical(rect.width, scale_factor)},
-                {"height", physical(rect.height, scale_factor)}}},
-              {"logical", {{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}}}};
+  return Json{
+      {"physical",
+       {{"x", physical(rect.x, scale_factor)},
+        {"y", physical(rect.y, scale_factor)},
+        {"width", physical(rect.width, scale_factor)},
+        {"height", physical(rect.height, scale_factor)}}},
+      {"logical", {{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}}}};
 }
 
 Json optional_monitor(const std::optional<MonitorFacts>& monitor) {
@@ -36,10 +37,12 @@ class WindowPlugin final : public Plugin {
     add_window_query("outer_size", [](const WindowFacts& w) {
       return size_json(w.outer.width, w.outer.height, w.scale_factor);
     });
-    add_window_query("inner_position",
-                     [](const WindowFacts& w) { return position_json(w.inner.x, w.inner.y, w.scale_factor); });
-    add_window_query("outer_position",
-                     [](const WindowFacts& w) { return position_json(w.outer.x, w.outer.y, w.scale_factor); });
+    add_window_query("inner_position", [](const WindowFacts& w) {
+      return position_json(w.inner.x, w.inner.y, w.scale_factor);
+    });
+    add_window_query("outer_position", [](const WindowFacts& w) {
+      return position_json(w.outer.x, w.outer.y, w.scale_factor);
+    });
     add_state("is_always_on_top", &WindowFacts::always_on_top);
     add_state("is_closable", &WindowFacts::closable);
     add_state("is_decorated", &WindowFacts::decorated);
@@ -58,14 +61,17 @@ class WindowPlugin final : public Plugin {
       for (const std::string& label : m_backend->window_labels()) labels.push_back(label);
       return labels;
     });
-    add_command("theme", RunsOn::main, [this](Invoke&) -> CommandResult { return theme_name(m_backend->theme()); });
+    add_command("theme", RunsOn::main,
+                [this](Invoke&) -> CommandResult { return theme_name(m_backend->theme()); });
     add_command("available_monitors", RunsOn::main, [this](Invoke&) -> CommandResult {
       Json list = Json::array();
-      for (const MonitorFacts& monitor : m_backend->monitors()) list.push_back(monitor_json(monitor));
+      for (const MonitorFacts& monitor : m_backend->monitors())
+        list.push_back(monitor_json(monitor));
       return list;
     });
-    add_command("primary_monitor", RunsOn::main,
-                [this](Invoke&) -> CommandResult { return optional_monitor(m_backend->primary_monitor()); });
+    add_command("primary_monitor", RunsOn::main, [this](Invoke&) -> CommandResult {
+      return optional_monitor(m_backend->primary_monitor());
+    });
     add_command("current_monitor", RunsOn::main, [this](Invoke& call) -> CommandResult {
       auto label = target_label(call);
       if (!label) return std::move(label).take_error();
@@ -110,13 +116,14 @@ class WindowPlugin final : public Plugin {
   }
 
   void add_window_query(std::string command, std::function<Json(const WindowFacts&)> answer) {
-    add_command(std::move(command), RunsOn::main, [this, answer = std::move(answer)](Invoke& call) -> CommandResult {
-      auto label = target_label(call);
-      if (!label) return std::move(label).take_error();
-      auto window = m_backend->window(*label);
-      if (!window) return make_error(not_open_text(*label));
-      return answer(*window);
-    });
+    add_command(std::move(command), RunsOn::main,
+                [this, answer = std::move(answer)](Invoke& call) -> CommandResult {
+                  auto label = target_label(call);
+                  if (!label) return std::move(label).take_error();
+                  auto window = m_backend->window(*label);
+                  if (!window) return make_error(not_open_text(*label));
+                  return answer(*window);
+                });
   }
 
   void add_state(std::string command, bool WindowFacts::*state) {
@@ -131,8 +138,10 @@ class WindowPlugin final : public Plugin {
 std::string_view theme_name(Theme theme) { return theme == Theme::dark ? "dark" : "light"; }
 
 Json size_json(double width, double height, double scale_factor) {
-  return Json{{"physical", {{"width", physical(width, scale_factor)}, {"height", physical(height, scale_factor)}}},
-              {"logical", {{"width", width}, {"height", height}}}};
+  return Json{
+      {"physical",
+       {{"width", physical(width, scale_factor)}, {"height", physical(height, scale_factor)}}},
+      {"logical", {{"width", width}, {"height", height}}}};
 }
 
 Json position_json(double x, double y, double scale_factor) {
@@ -159,7 +168,9 @@ Json moved_payload(std::string_view label, const WindowFacts& window) {
   return payload;
 }
 
-Json focus_payload(std::string_view label, bool focused) { return Json{{"label", label}, {"focused", focused}}; }
+Json focus_payload(std::string_view label, bool focused) {
+  return Json{{"label", label}, {"focused", focused}};
+}
 
 Json theme_payload(std::string_view label, Theme theme) {
   return Json{{"label", label}, {"theme", theme_name(theme)}};

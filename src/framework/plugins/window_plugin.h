@@ -57,7 +57,7 @@ struct MonitorFacts {
 };
 
 struct CursorFacts {
-  double x = 0, y = 0;     // logical, on the desktop
+  double x = 0, y = 0;      // logical, on the desktop
   double scale_factor = 1;  // of the monitor under the cursor
 };
 

@@ -150,9 +150,9 @@ SchemeResponse serve_asset_request(std::string_view request_url, const AssetProv
   std::optional<std::string> policy;
   if (ends_with(found->key, ".html") && security.csp) {
     std::string text = utf8_lossy({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-    policy = build_page_policy(*security.csp, assets.digests_for(found->key), text,
-                               security.allow_csp_modification ? CspModification::allowed
-                                                               : CspModification::forbidden);
+    policy = build_page_policy(
+        *security.csp, assets.digests_for(found->key), text,
+        security.allow_csp_modification ? CspModification::allowed : CspModification::forbidden);
     bytes.assign(text.begin(), text.end());
   }
 

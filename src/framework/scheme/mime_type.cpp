@@ -29,21 +29,23 @@ constexpr std::array kSignatures = {
     Signature{"BM"sv, {}, "image/bmp"},
     Signature{"GIF87a"sv, {}, "image/gif"},
     Signature{"GIF89a"sv, {}, "image/gif"},
-    Signature{"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
-              "image/webp"},
+    Signature{"RIFF\x00\x00\x00\x00WEBPVP"sv,
+              "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, "image/webp"},
     Signature{"\x89PNG\r\n\x1A\n"sv, {}, "image/png"},
     Signature{"\xFF\xD8\xFF"sv, {}, "image/jpeg"},
     Signature{"II*\x00"sv, {}, "image/tiff"},
     Signature{"MM\x00*"sv, {}, "image/tiff"},
     // Audio and video (MP4 and WebM have their own checks below).
     Signature{".snd"sv, {}, "audio/basic"},
-    Signature{"FORM\x00\x00\x00\x00" "AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
-              "audio/aiff"},
+    Signature{"FORM\x00\x00\x00\x00"
+              "AIFF"sv,
+              "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/aiff"},
     Signature{"ID3"sv, {}, "audio/mpeg"},
     Signature{"OggS\x00"sv, {}, "application/ogg"},
     Signature{"MThd\x00\x00\x00\x06"sv, {}, "audio/midi"},
-    Signature{"RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
-              "video/avi"},
+    Signature{"RIFF\x00\x00\x00\x00"
+              "AVI "sv,
+              "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "video/avi"},
     Signature{"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
               "audio/wave"},
     Signature{"fLaC"sv, {}, "audio/flac"},
@@ -64,15 +66,24 @@ constexpr std::array kSignatures = {
     Signature{"Rar!\x1A\x07\x00"sv, {}, "application/x-rar-compressed"},
     Signature{"Rar!\x1A\x07\x01\x00"sv, {}, "application/x-rar-compressed"},
     Signature{"7z\xBC\xAF\x27\x1C"sv, {}, "application/x-7z-compressed"},
-    Signature{"\xFD" "7zXZ\x00"sv, {}, "application/x-xz"},
+    Signature{"\xFD"
+              "7zXZ\x00"sv,
+              {},
+              "application/x-xz"},
     Signature{"BZh"sv, {}, "application/x-bzip2"},
     Signature{"\x28\xB5\x2F\xFD"sv, {}, "application/zstd"},
     // Documents.
     Signature{"%PDF-"sv, {}, "application/pdf"},
     Signature{"%!PS-Adobe-"sv, {}, "application/postscript"},
     // Executables and scripts.
-    Signature{"\x7F" "ELF"sv, {}, "application/x-executable"},
-    Signature{"\x00" "asm"sv, {}, "application/wasm"},
+    Signature{"\x7F"
+              "ELF"sv,
+              {},
+              "application/x-executable"},
+    Signature{"\x00"
+              "asm"sv,
+              {},
+              "application/wasm"},
     Signature{"#!"sv, {}, "text/x-shellscript"},
     // Plain text by its byte-order mark: recognised, then left to the extension table.
     Signature{"\xFE\xFF"sv, {}, "text/plain"},
@@ -85,9 +96,22 @@ constexpr std::array kSignatures = {
 // HTML openers of the standard: case-insensitive, after leading white space,
 // followed by a tag-terminating byte (space or ">").
 constexpr std::array kHtmlOpeners = {
-    "<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,  "<DIV"sv,
-    "<FONT"sv,          "<TABLE"sv, "<A"sv,   "<STYLE"sv,  "<TITLE"sv,  "<B"sv,   "<BODY"sv,
-    "<BR"sv,            "<P"sv,
+    "<!DOCTYPE HTML"sv,
+    "<HTML"sv,
+    "<HEAD"sv,
+    "<SCRIPT"sv,
+    "<IFRAME"sv,
+    "<H1"sv,
+    "<DIV"sv,
+    "<FONT"sv,
+    "<TABLE"sv,
+    "<A"sv,
+    "<STYLE"sv,
+    "<TITLE"sv,
+    "<B"sv,
+    "<BODY"sv,
+    "<BR"sv,
+    "<P"sv,
 };
 
 bool is_whitespace_byte(std::uint8_t b) {
@@ -104,9 +128,10 @@ bool matches(std::span<const std::uint8_t> content, const Signature& signature) 
   const std::size_t start = signature.skip_leading_whitespace ? skip_whitespace(content) : 0;
   if (content.size() - start < signature.pattern.size()) return false;
   for (std::size_t i = 0; i < signature.pattern.size(); ++i) {
-    const auto mask = signature.mask.empty() ? std::uint8_t{0xFF}
-                                             : static_cast<std::uint8_t>(signature.mask[i]);
-    if ((content[start + i] & mask) != static_cast<std::uint8_t>(signature.pattern[i])) return false;
+    const auto mask =
+        signature.mask.empty() ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(signature.mask[i]);
+    if ((content[start + i] & mask) != static_cast<std::uint8_t>(signature.pattern[i]))
+      return false;
   }
   return true;
 }
@@ -171,14 +196,22 @@ std::string_view type_for_extension(std::string_view path) {
     std::string_view ext, type;
   };
   static constexpr std::array kTable = {
-      Entry{"bin", "application/octet-stream"}, Entry{"css", "text/css"},
-      Entry{"less", "text/css"},                Entry{"sass", "text/css"},
-      Entry{"styl", "text/css"},                Entry{"csv", "text/csv"},
-      Entry{"html", "text/html"},               Entry{"ico", "image/vnd.microsoft.icon"},
-      Entry{"js", "text/javascript"},           Entry{"mjs", "text/javascript"},
-      Entry{"json", "application/json"},        Entry{"jsonld", "application/ld+json"},
-      Entry{"mp4", "video/mp4"},                Entry{"rtf", "application/rtf"},
-      Entry{"svg", "image/svg+xml"},            Entry{"txt", "text/plain"},
+      Entry{"bin", "application/octet-stream"},
+      Entry{"css", "text/css"},
+      Entry{"less", "text/css"},
+      Entry{"sass", "text/css"},
+      Entry{"styl", "text/css"},
+      Entry{"csv", "text/csv"},
+      Entry{"html", "text/html"},
+      Entry{"ico", "image/vnd.microsoft.icon"},
+      Entry{"js", "text/javascript"},
+      Entry{"mjs", "text/javascript"},
+      Entry{"json", "application/json"},
+      Entry{"jsonld", "application/ld+json"},
+      Entry{"mp4", "video/mp4"},
+      Entry{"rtf", "application/rtf"},
+      Entry{"svg", "image/svg+xml"},
+      Entry{"txt", "text/plain"},
   };
   for (const Entry& entry : kTable)
     if (entry.ext == ext) return entry.type;

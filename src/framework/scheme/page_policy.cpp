@@ -27,7 +27,8 @@ Directives parse_policy(std::string_view policy) {
   while (!policy.empty()) {
     const std::size_t semicolon = policy.find(';');
     std::string_view part = trim(policy.substr(0, semicolon));
-    policy = semicolon == std::string_view::npos ? std::string_view{} : policy.substr(semicolon + 1);
+    policy =
+        semicolon == std::string_view::npos ? std::string_view{} : policy.substr(semicolon + 1);
     std::vector<std::string_view> items;
     while (!part.empty()) {
       const std::size_t space = part.find(' ');
@@ -80,8 +81,8 @@ std::string build_page_policy(std::string_view configured, const std::vector<Csp
     std::vector<std::string_view> script_hashes, style_hashes;
     for (const CspDigest& digest : digests)
       (digest.kind == CspDigestKind::style ? style_hashes : script_hashes).push_back(digest.text);
-    add_sources(directives, "script-src", replace_nonces(page_text, kScriptNoncePlaceholder, nonces),
-                script_hashes);
+    add_sources(directives, "script-src",
+                replace_nonces(page_text, kScriptNoncePlaceholder, nonces), script_hashes);
     add_sources(directives, "style-src", replace_nonces(page_text, kStyleNoncePlaceholder, nonces),
                 style_hashes);
   }

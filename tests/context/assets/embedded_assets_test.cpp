@@ -87,9 +87,7 @@ TEST_F(AssetProviderTest, DigestsAreGlobalOnesThenThePagesOwn) {
             (V{"'sha256-global1'", "'sha256-global2'"}));
 }
 
-TEST(DecodeBrotliStream, RejectsEmptyInput) {
-  EXPECT_FALSE(decode_brotli_stream({}).has_value());
-}
+TEST(DecodeBrotliStream, RejectsEmptyInput) { EXPECT_FALSE(decode_brotli_stream({}).has_value()); }
 
 }  // namespace
 }  // namespace orvanel::context

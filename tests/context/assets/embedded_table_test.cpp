@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
-#include "context/assets/embedded_assets.h"
 #include "context/assets/asset_table.h"
+#include "context/assets/embedded_assets.h"
 #include "support/temp_files.h"
 
 namespace orvanel::context {

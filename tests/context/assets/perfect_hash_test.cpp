@@ -14,15 +14,15 @@ std::vector<std::string> export_like_paths(std::size_t count) {
   std::vector<std::string> paths;
   const char* kinds[] = {".html", ".txt", ".js", ".css", ".woff2", ".png"};
   for (std::size_t i = 0; paths.size() < count; ++i) {
-    paths.push_back("/_next/static/chunks/app/route-" + std::to_string(i) + "/page" +
-                    kinds[i % 6]);
+    paths.push_back("/_next/static/chunks/app/route-" + std::to_string(i) + "/page" + kinds[i % 6]);
   }
   paths.resize(count);
   return paths;
 }
 
 // Every stored key is found at its own position through the run-time look-up.
-void expect_every_key_found(const std::vector<std::string>& paths, const asset_gen::PerfectHashMap& map) {
+void expect_every_key_found(const std::vector<std::string>& paths,
+                            const asset_gen::PerfectHashMap& map) {
   const std::uint64_t n = paths.size();
   ASSERT_EQ(map.slots.size(), n);
   for (const auto& pair : map.displacements) {

@@ -13,9 +13,9 @@
 namespace orvanel::testing {
 
 struct SyntheticFile {
-  std::string path;      // "/"-rooted key
-  std::string content;   // decoded bytes
-  std::string stored;    // empty: compress `content`; otherwise stored as given
+  std::string path;                       // "/"-rooted key
+  std::string content;                    // decoded bytes
+  std::string stored;                     // empty: compress `content`; otherwise stored as given
   std::vector<std::string> page_digests;  // for ".html" files
 };
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <sstream>
 
-#include "support/temp_files.h"
 #include "support/shipped_policy.h"
+#include "support/temp_files.h"
 
 namespace orvanel::context {
 namespace {
@@ -91,10 +91,12 @@ TEST(BuildConfig, SecurityPolicyCharacterForCharacter) {
 
 TEST(BuildConfig, BundleSettingsAndTheirIconFilesExist) {
   auto bundle = build_config().bundle;
-  const std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                          "icons/icon.icns", "icons/icon.ico"};
+  const std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png",
+                                          "icons/128x128@2x.png", "icons/icon.icns",
+                                          "icons/icon.ico"};
   EXPECT_EQ(bundle.icons, icons);
-  for (const auto& icon : bundle.icons) EXPECT_TRUE(std::filesystem::is_regular_file(kConfigDir / icon)) << icon;
+  for (const auto& icon : bundle.icons)
+    EXPECT_TRUE(std::filesystem::is_regular_file(kConfigDir / icon)) << icon;
   EXPECT_EQ(bundle.minimum_macos_version, "10.13");
   EXPECT_EQ(bundle.minimum_ios_version, "14.0");
   EXPECT_EQ(bundle.minimum_android_sdk, 24u);
@@ -110,9 +112,10 @@ TEST(BuildConfig, PluginSettingsAreExactlyFsAndDeepLink) {
   auto plugins = build_config().plugins;
   ASSERT_EQ(plugins.size(), 2u);
   EXPECT_EQ(plugins.at("fs").dump(), R"({"requireLiteralLeadingDot":false})");
-  EXPECT_EQ(plugins.at("deep-link").dump(),
-            R"({"desktop":{"schemes":["orvanel"]},"mobile":[{"host":"www.orvanel.com","pathPrefix":)"
-            R"(["/api/v1/auth/callback","/auth/callback","/user/payment/success","/shared"]}]})");
+  EXPECT_EQ(
+      plugins.at("deep-link").dump(),
+      R"({"desktop":{"schemes":["orvanel"]},"mobile":[{"host":"www.orvanel.com","pathPrefix":)"
+      R"(["/api/v1/auth/callback","/auth/callback","/user/payment/success","/shared"]}]})");
 }
 
 TEST(BuildProductIdentity, NameVersionAndPackageTexts) {
@@ -145,9 +148,12 @@ TEST(DeploymentHosts, RefusesAnythingButBareHostNames) {
     const char* error;
   };
   const Case cases[] = {
-      {"scheme", [](auto& j) { j["webHost"] = "https://www.orvanel.com"; }, "\"webHost\" must be a bare host name"},
-      {"path", [](auto& j) { j["jsdelivrHost"] = "cdn.jsdelivr.net/npm"; }, "\"jsdelivrHost\" must be"},
-      {"policy injection", [](auto& j) { j["bareDomain"] = "a.com; script-src *"; }, "\"bareDomain\" must be"},
+      {"scheme", [](auto& j) { j["webHost"] = "https://www.orvanel.com"; },
+       "\"webHost\" must be a bare host name"},
+      {"path", [](auto& j) { j["jsdelivrHost"] = "cdn.jsdelivr.net/npm"; },
+       "\"jsdelivrHost\" must be"},
+      {"policy injection", [](auto& j) { j["bareDomain"] = "a.com; script-src *"; },
+       "\"bareDomain\" must be"},
       {"empty", [](auto& j) { j["githubApiHost"] = ""; }, "\"githubApiHost\" must be"},
       {"missing", [](auto& j) { j.erase("googleOAuthHost"); }, "missing \"googleOAuthHost\""},
       {"unknown", [](auto& j) { j["extraHost"] = "x.com"; }, "unknown member \"extraHost\""},
@@ -166,7 +172,8 @@ TEST(DeploymentHosts, RefusesAnythingButBareHostNames) {
 // feeding altered copies of the real file to the parser.
 TEST(ParseConfig, RefusesFaultyDocuments) {
   const std::string text = read_file(kConfigDir / "app.conf.json");
-  ASSERT_TRUE(parse_config(text, deployment_hosts()).ok()) << parse_config(text, deployment_hosts()).error();
+  ASSERT_TRUE(parse_config(text, deployment_hosts()).ok())
+      << parse_config(text, deployment_hosts()).error();
 
   using Doc = nlohmann::ordered_json;
   struct Case {
@@ -179,15 +186,18 @@ TEST(ParseConfig, RefusesFaultyDocuments) {
        "config.app.windows[0].minWidht: unknown setting"},
       {"wrong type", [](Doc& j) { j["app"]["windows"][0]["width"] = "1280"; },
        "config.app.windows[0].width: expected a number"},
-      {"unknown host name", [](Doc& j) { j["plugins"]["deep-link"]["mobile"][0]["host"] = "${webhost}"; },
+      {"unknown host name",
+       [](Doc& j) { j["plugins"]["deep-link"]["mobile"][0]["host"] = "${webhost}"; },
        "unknown name \"${webhost}\""},
       {"unterminated placeholder", [](Doc& j) { j["app"]["windows"][0]["title"] = "${webHost"; },
        "unterminated"},
-      {"development address not a URL", [](Doc& j) { j["build"]["devUrl"] = "http://local host:3000/"; },
+      {"development address not a URL",
+       [](Doc& j) { j["build"]["devUrl"] = "http://local host:3000/"; },
        "config.build.devUrl: invalid development server address"},
-      {"version not semantic", [](Doc& j) { j["version"] = "6.17"; }, "config.version: invalid version"},
-      {"policy source breaks out", [](Doc& j) { j["app"]["security"]["csp"]["img-src"][0] = "'self'; x"; },
-       "malformed source"},
+      {"version not semantic", [](Doc& j) { j["version"] = "6.17"; },
+       "config.version: invalid version"},
+      {"policy source breaks out",
+       [](Doc& j) { j["app"]["security"]["csp"]["img-src"][0] = "'self'; x"; }, "malformed source"},
       {"empty directive", [](Doc& j) { j["app"]["security"]["csp"]["base-uri"] = Doc::array(); },
        "empty directive"},
       {"directive name breaks out",
@@ -196,7 +206,8 @@ TEST(ParseConfig, RefusesFaultyDocuments) {
       {"other bridge pattern", [](Doc& j) { j["app"]["security"]["pattern"] = "isolation"; },
        "only \"plain\""},
       {"missing identifier", [](Doc& j) { j.erase("identifier"); }, "config.identifier: missing"},
-      {"missing package texts", [](Doc& j) { j["package"].erase("authors"); }, "config.package.authors: missing"},
+      {"missing package texts", [](Doc& j) { j["package"].erase("authors"); },
+       "config.package.authors: missing"},
       {"negative sdk level", [](Doc& j) { j["bundle"]["android"]["minSdkVersion"] = -1; },
        "config.bundle.android.minSdkVersion: expected a whole number"},
   };
@@ -217,9 +228,11 @@ TEST(ParseConfig, HostsComeFromTheDeploymentOnly) {
   hosts.web_host = "staging.example.org";
   auto config = parse_config(read_file(kConfigDir / "app.conf.json"), hosts);
   ASSERT_TRUE(config.ok()) << config.error();
-  EXPECT_NE(config->app.security.csp->find("http://10.0.2.2:* https://staging.example.org https://orvanel.com;"),
+  EXPECT_NE(config->app.security.csp->find(
+                "http://10.0.2.2:* https://staging.example.org https://orvanel.com;"),
             std::string::npos);
-  EXPECT_NE(config->app.security.csp->find("wss://staging.example.org wss://orvanel.com ipc:"), std::string::npos);
+  EXPECT_NE(config->app.security.csp->find("wss://staging.example.org wss://orvanel.com ipc:"),
+            std::string::npos);
   EXPECT_EQ(config->plugins.at("deep-link")["mobile"][0]["host"], "staging.example.org");
   EXPECT_EQ(config->app.security.csp->find("www.orvanel.com"), std::string::npos);
 }
@@ -227,7 +240,8 @@ TEST(ParseConfig, HostsComeFromTheDeploymentOnly) {
 TEST(ParseDevUrl, AcceptsAbsoluteUrlsOnly) {
   EXPECT_EQ(parse_dev_url("http://localhost:3000/").value(), "http://localhost:3000/");
   EXPECT_EQ(parse_dev_url("http://localhost:3000").value(), "http://localhost:3000/");
-  for (std::string_view bad : {"", "localhost:3000", "/index.html", "http://", "http://exa mple.com/"})
+  for (std::string_view bad :
+       {"", "localhost:3000", "/index.html", "http://", "http://exa mple.com/"})
     EXPECT_FALSE(parse_dev_url(bad).ok()) << bad;
 }
 

@@ -32,7 +32,8 @@ Picture decode_png(const std::uint8_t* data, std::size_t size) {
   Picture out;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return out;
-  bool ok = gdk_pixbuf_loader_write(loader, data, size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr);
+  bool ok = gdk_pixbuf_loader_write(loader, data, size, nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf) {
     out.width = gdk_pixbuf_get_width(pixbuf);
@@ -51,7 +52,9 @@ Picture decode_png(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-Picture decode_png(const std::vector<std::uint8_t>& bytes) { return decode_png(bytes.data(), bytes.size()); }
+Picture decode_png(const std::vector<std::uint8_t>& bytes) {
+  return decode_png(bytes.data(), bytes.size());
+}
 
 bool fully_opaque(const std::vector<std::uint8_t>& rgba) {
   for (std::size_t i = 3; i < rgba.size(); i += 4)
@@ -59,8 +62,12 @@ bool fully_opaque(const std::vector<std::uint8_t>& rgba) {
   return !rgba.empty();
 }
 
-std::uint32_t be32(const std::uint8_t* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-std::uint32_t le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint32_t be32(const std::uint8_t* p) {
+  return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
 std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
 TEST(DefaultWindowIcon, IsTheOpaque32x32Png) {
@@ -91,7 +98,8 @@ TEST(DefaultWindowIcon, ShowsYellowOrbOverDarkBlueGround) {
 }
 
 TEST(BundleIcons, PngFilesHaveTheirSizesAndAreOpaque) {
-  const std::pair<const char*, int> files[] = {{"32x32.png", 32}, {"128x128.png", 128}, {"128x128@2x.png", 256}};
+  const std::pair<const char*, int> files[] = {
+      {"32x32.png", 32}, {"128x128.png", 128}, {"128x128@2x.png", 256}};
   for (const auto& [name, side] : files) {
     auto png = decode_png(read_bytes(kIconDir / name));
     EXPECT_EQ(png.width, side) << name;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "context/config/semver.h"
+
+#include <gtest/gtest.h>
 
 namespace orvanel::context {
 namespace {

@@ -1,7 +1,6 @@
 // Calls as the pages make them, decided by the access check and the scope
 // matchers against the tables of the capability "default".
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,7 +25,8 @@ class CapabilityCalls : public ::testing::Test {
   static void SetUpTestSuite() { s_tables = orvanel::context::build_permission_tables(); }
 
   static orvanel::framework::Result<std::shared_ptr<const CallAccess>> call(
-      std::string_view command, std::string_view window = "main", CallOrigin origin = CallOrigin::local) {
+      std::string_view command, std::string_view window = "main",
+      CallOrigin origin = CallOrigin::local) {
     return check_call(*s_tables, CallSite{command, window, window, origin, "app://localhost/"});
   }
   static std::shared_ptr<const CallAccess> passing(std::string_view command) {
@@ -176,7 +176,8 @@ TEST_F(CapabilityCalls, ShellRunsOnlyTheConverter) {
   ASSERT_TRUE(linux_local && macos_local);
   EXPECT_EQ(linux_local->cmd, macos_local->cmd);
   EXPECT_TRUE(find_program(*execute, "ebook-convert-windows-x86"));
-  for (const char* name : {"ebook-convert", "sh", "EBOOK-CONVERT-MACOS-APP", "ebook-convert-macos-app ", ""})
+  for (const char* name :
+       {"ebook-convert", "sh", "EBOOK-CONVERT-MACOS-APP", "ebook-convert-macos-app ", ""})
     EXPECT_FALSE(find_program(*execute, name)) << name;
 }
 

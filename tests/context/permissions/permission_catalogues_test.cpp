@@ -45,13 +45,27 @@ TEST_F(Catalogues, KeysCountsAndOrder) {
     std::size_t sets;
   };
   const std::vector<Expected> expected = {
-      {"__app-acl__", 2, std::nullopt, 0}, {"core", 0, 9, 0},          {"core:app", 28, 7, 0},
-      {"core:event", 8, 4, 0},             {"core:image", 10, 5, 0},    {"core:menu", 44, 22, 0},
-      {"core:path", 16, 8, 0},             {"core:resources", 2, 1, 0}, {"core:tray", 22, 11, 0},
-      {"core:webview", 36, 4, 0},          {"core:window", 152, 26, 0}, {"deep-link", 8, 1, 0},
-      {"dialog", 10, 5, 0},                {"fs", 136, 3, 151},         {"http", 10, 5, 0},
-      {"log", 2, 1, 0},                    {"notification", 32, 16, 0}, {"opener", 7, 3, 0},
-      {"process", 4, 2, 0},                {"shell", 10, 1, 0},         {"speech", 14, std::nullopt, 0},
+      {"__app-acl__", 2, std::nullopt, 0},
+      {"core", 0, 9, 0},
+      {"core:app", 28, 7, 0},
+      {"core:event", 8, 4, 0},
+      {"core:image", 10, 5, 0},
+      {"core:menu", 44, 22, 0},
+      {"core:path", 16, 8, 0},
+      {"core:resources", 2, 1, 0},
+      {"core:tray", 22, 11, 0},
+      {"core:webview", 36, 4, 0},
+      {"core:window", 152, 26, 0},
+      {"deep-link", 8, 1, 0},
+      {"dialog", 10, 5, 0},
+      {"fs", 136, 3, 151},
+      {"http", 10, 5, 0},
+      {"log", 2, 1, 0},
+      {"notification", 32, 16, 0},
+      {"opener", 7, 3, 0},
+      {"process", 4, 2, 0},
+      {"shell", 10, 1, 0},
+      {"speech", 14, std::nullopt, 0},
   };
   ASSERT_EQ(tables().catalogues.size(), expected.size());
   std::size_t total = 0;
@@ -98,16 +112,18 @@ TEST_F(Catalogues, EveryEntryKeyIsItsIdentifierAndCarriesNoExtras) {
 TEST_F(Catalogues, PerCommandEntriesKeepCaseAndNameOneCommand) {
   EXPECT_EQ(entry("speech", "allow-checkCapability").commands.allow, Strings{"checkCapability"});
   EXPECT_EQ(entry("speech", "allow-isAvailable").commands.allow, Strings{"isAvailable"});
-  EXPECT_EQ(entry("speech", "allow-register-listener").commands.allow, Strings{"register_listener"});
+  EXPECT_EQ(entry("speech", "allow-register-listener").commands.allow,
+            Strings{"register_listener"});
   EXPECT_EQ(keys_of(catalogue("speech").entries),
             (Strings{"allow-cancel", "allow-checkCapability", "allow-isAvailable",
-                     "allow-register-listener", "allow-remove-listener", "allow-start", "allow-stop",
-                     "deny-cancel", "deny-checkCapability", "deny-isAvailable", "deny-register-listener",
-                     "deny-remove-listener", "deny-start", "deny-stop"}));
+                     "allow-register-listener", "allow-remove-listener", "allow-start",
+                     "allow-stop", "deny-cancel", "deny-checkCapability", "deny-isAvailable",
+                     "deny-register-listener", "deny-remove-listener", "deny-start", "deny-stop"}));
   const PermissionEntry& deny_version = entry("core:app", "deny-version");
   EXPECT_EQ(deny_version.commands.deny, Strings{"version"});
   EXPECT_TRUE(deny_version.commands.allow.empty());
-  EXPECT_EQ(entry("core:app", "allow-framework-version").commands.allow, Strings{"framework_version"});
+  EXPECT_EQ(entry("core:app", "allow-framework-version").commands.allow,
+            Strings{"framework_version"});
   EXPECT_EQ(entry("speech", "allow-start").commands.allow, Strings{"start"});
 }
 
@@ -121,7 +137,8 @@ TEST_F(Catalogues, DefaultSetsAndReferences) {
                      "core:resources:default", "core:menu:default", "core:tray:default"}));
   auto reference = split_reference("core:app:default");
   ASSERT_TRUE(reference);
-  const PermissionGroup* app_default = tables().find_group(reference->catalogue, reference->identifier);
+  const PermissionGroup* app_default =
+      tables().find_group(reference->catalogue, reference->identifier);
   ASSERT_NE(app_default, nullptr);
   EXPECT_EQ(app_default->permissions,
             (Strings{"allow-version", "allow-name", "allow-framework-version", "allow-identifier",
@@ -151,8 +168,10 @@ TEST_F(Catalogues, ApplicationEntriesNameFullCommandKeys) {
 TEST_F(Catalogues, FileSystemSpecials) {
   EXPECT_EQ(entry("fs", "allow-read-text-file-lines").commands.allow,
             (Strings{"read_text_file_lines", "read_text_file_lines_next"}));
-  EXPECT_EQ(entry("fs", "deny-read-text-file-lines").commands.deny, Strings{"read_text_file_lines"});
-  EXPECT_EQ(entry("fs", "allow-write-file").commands.allow, (Strings{"write_file", "open", "write"}));
+  EXPECT_EQ(entry("fs", "deny-read-text-file-lines").commands.deny,
+            Strings{"read_text_file_lines"});
+  EXPECT_EQ(entry("fs", "allow-write-file").commands.allow,
+            (Strings{"write_file", "open", "write"}));
   EXPECT_EQ(entry("fs", "deny-write-file").commands.deny, Strings{"write_file"});
 
   const auto& read_all = entry("fs", "read-all").commands.allow;
@@ -164,14 +183,16 @@ TEST_F(Catalogues, FileSystemSpecials) {
   EXPECT_EQ(entry("fs", "write-all").commands.allow.front(), "mkdir");
   const auto& write_files = entry("fs", "write-files").commands.allow;
   EXPECT_EQ(std::count(write_files.begin(), write_files.end(), "mkdir"), 0);
-  EXPECT_EQ(entry("fs", "create-app-specific-dirs").commands.allow, (Strings{"mkdir", "scope-app-index"}));
+  EXPECT_EQ(entry("fs", "create-app-specific-dirs").commands.allow,
+            (Strings{"mkdir", "scope-app-index"}));
 
   for (const char* empty : {"scope", "deny-webview-data-linux", "deny-webview-data-windows"}) {
     const PermissionEntry& e = entry("fs", empty);
     EXPECT_TRUE(e.commands.allow.empty() && e.commands.deny.empty() && !e.scope.allow) << empty;
   }
-  EXPECT_EQ(catalogue("fs").default_set->permissions,
-            (Strings{"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"}));
+  EXPECT_EQ(
+      catalogue("fs").default_set->permissions,
+      (Strings{"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"}));
   EXPECT_EQ(tables().find_group("fs", "deny-default")->permissions,
             (Strings{"deny-webview-data-linux", "deny-webview-data-windows"}));
 }
@@ -188,7 +209,8 @@ std::vector<std::string> paths_of(const PermissionEntry& e) {
 TEST_F(Catalogues, FileSystemDirectoryScopesAndSets) {
   EXPECT_EQ(paths_of(entry("fs", "scope-document")), (Strings{"$DOCUMENT", "$DOCUMENT/*"}));
   EXPECT_EQ(paths_of(entry("fs", "scope-document-index")), Strings{"$DOCUMENT"});
-  EXPECT_EQ(paths_of(entry("fs", "scope-document-recursive")), (Strings{"$DOCUMENT", "$DOCUMENT/**"}));
+  EXPECT_EQ(paths_of(entry("fs", "scope-document-recursive")),
+            (Strings{"$DOCUMENT", "$DOCUMENT/**"}));
   EXPECT_EQ(paths_of(entry("fs", "scope-app-index")),
             (Strings{"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"}));
   EXPECT_EQ(paths_of(entry("fs", "scope-app")),
@@ -201,7 +223,8 @@ TEST_F(Catalogues, FileSystemDirectoryScopesAndSets) {
             (Strings{"read-meta", "scope-document-index"}));
   EXPECT_EQ(tables().find_group("fs", "allow-document-meta-recursive")->permissions,
             (Strings{"read-meta", "scope-document-recursive"}));
-  EXPECT_EQ(tables().find_group("fs", "allow-app-read")->permissions, (Strings{"read-all", "scope-app"}));
+  EXPECT_EQ(tables().find_group("fs", "allow-app-read")->permissions,
+            (Strings{"read-all", "scope-app"}));
   EXPECT_EQ(entry("fs", "read-all").commands.allow.size(), 14u);
 
   const auto set_keys = keys_of(catalogue("fs").sets);

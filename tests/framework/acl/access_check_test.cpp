@@ -1,8 +1,9 @@
 // The access check on small hand-made tables: denial first, contexts,
 // window and webview patterns, and which scopes a passing call receives.
+#include "framework/acl/access_check.h"
+
 #include <gtest/gtest.h>
 
-#include "framework/acl/access_check.h"
 #include "framework/acl/url_scope.h"
 
 namespace {
@@ -13,7 +14,8 @@ using namespace orvanel::framework::acl;
 
 GlobPattern glob(std::string_view text) { return GlobPattern::compile(text).value(); }
 
-CommandGrant grant(std::vector<std::string> windows, std::optional<std::uint64_t> scope = std::nullopt,
+CommandGrant grant(std::vector<std::string> windows,
+                   std::optional<std::uint64_t> scope = std::nullopt,
                    std::vector<std::string> webviews = {}) {
   CommandGrant g;
   for (const auto& w : windows) g.windows.push_back(glob(w));
@@ -34,13 +36,14 @@ class AccessCheck : public ::testing::Test {
     m_tables.has_app_catalogue = true;
     m_tables.allowed_commands["plugin:http|fetch"] = {grant({"main"}, 1), grant({"other"}, 2),
                                                       grant({"main"})};
-    m_tables.allowed_commands["plugin:dialog|ask"] = {grant({"main-?"}), grant({"nobody"}, std::nullopt, {"viewer*"})};
+    m_tables.allowed_commands["plugin:dialog|ask"] = {grant({"main-?"}),
+                                                      grant({"nobody"}, std::nullopt, {"viewer*"})};
     m_tables.allowed_commands["plugin:fs|remove"] = {grant({"*"})};
     m_tables.denied_commands["plugin:fs|remove"] = {grant({"main"})};
     m_tables.allowed_commands["get_desktop_arch"] = {grant({"main"})};
     CommandGrant remote = grant({"main"});
-    remote.context = GrantContext::remote(
-        std::make_shared<const UrlPattern>(UrlPattern::compile("https://app.example.test/*").value()));
+    remote.context = GrantContext::remote(std::make_shared<const UrlPattern>(
+        UrlPattern::compile("https://app.example.test/*").value()));
     m_tables.allowed_commands["plugin:event|emit"] = {remote};
     m_tables.command_scopes[1] = url_lists({"https://one.test"});
     m_tables.command_scopes[2] = url_lists({"https://two.test"});
@@ -69,21 +72,27 @@ TEST_F(AccessCheck, WindowAndWebviewPatterns) {
     bool passes;
   };
   const Case cases[] = {
-      {"main-1", "", true},  {"main-", "", false},  {"main-12", "", false}, {"Main-1", "", false},
+      {"main-1", "", true},  {"main-", "", false},    {"main-12", "", false}, {"Main-1", "", false},
       {"y", "viewer", true}, {"y", "viewer-2", true}, {"y", "Viewer", false}, {"x", "", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(call("plugin:dialog|ask", c.window, c.webview).ok(), c.passes) << c.window << "/" << c.webview;
+    EXPECT_EQ(call("plugin:dialog|ask", c.window, c.webview).ok(), c.passes)
+        << c.window << "/" << c.webview;
   EXPECT_FALSE(call("plugin:dialog|ask", std::string_view("main-1\0", 7)).ok());
 }
 
 TEST_F(AccessCheck, RemoteContextsMatchThePageUrl) {
-  EXPECT_TRUE(call("plugin:event|emit", "main", "", CallOrigin::remote, "https://app.example.test/page").ok());
-  EXPECT_FALSE(call("plugin:event|emit", "main", "", CallOrigin::remote, "https://evil.test/page").ok());
+  EXPECT_TRUE(
+      call("plugin:event|emit", "main", "", CallOrigin::remote, "https://app.example.test/page")
+          .ok());
+  EXPECT_FALSE(
+      call("plugin:event|emit", "main", "", CallOrigin::remote, "https://evil.test/page").ok());
   EXPECT_FALSE(call("plugin:event|emit", "main", "", CallOrigin::remote, "not a url").ok());
   // A local page does not satisfy a remote grant, nor a remote page a local one.
-  EXPECT_FALSE(call("plugin:event|emit", "main", "", CallOrigin::local, "https://app.example.test/").ok());
-  EXPECT_FALSE(call("get_desktop_arch", "main", "", CallOrigin::remote, "https://app.example.test/").ok());
+  EXPECT_FALSE(
+      call("plugin:event|emit", "main", "", CallOrigin::local, "https://app.example.test/").ok());
+  EXPECT_FALSE(
+      call("get_desktop_arch", "main", "", CallOrigin::remote, "https://app.example.test/").ok());
 }
 
 TEST_F(AccessCheck, ApplicationCommandsAreCheckedOnlyWithTheAppCatalogue) {
@@ -142,12 +151,13 @@ TEST(GlobPattern, CompileAndMatch) {
     bool matches;
   };
   const Case cases[] = {
-      {"main", "main", true},   {"main", "main ", false}, {"main", "MAIN", false}, {"*", "", true},
-      {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false}, {"?", "é", true},    {"??", "é", false},
-      {"w-*", "w-", true},
+      {"main", "main", true}, {"main", "main ", false},   {"main", "MAIN", false},
+      {"*", "", true},        {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false},
+      {"?", "é", true},       {"??", "é", false},         {"w-*", "w-", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(GlobPattern::compile(c.pattern)->matches(c.label), c.matches) << c.pattern << " " << c.label;
+    EXPECT_EQ(GlobPattern::compile(c.pattern)->matches(c.label), c.matches)
+        << c.pattern << " " << c.label;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Bounded parsing of call arguments.
-#include <gtest/gtest.h>
-
 #include "framework/acl/call_arguments.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -18,7 +18,8 @@ TEST(CallArguments, AcceptsOrdinaryArguments) {
 }
 
 TEST(CallArguments, RejectsCleanly) {
-  const char* bad[] = {"", "{", "{\"a\":}", "[1,]", "{\"a\": \"\xff\"}", "{\"a\": 1} x", "// no\n{}"};
+  const char* bad[] = {"",         "{", "{\"a\":}", "[1,]", "{\"a\": \"\xff\"}", "{\"a\": 1} x",
+                       "// no\n{}"};
   for (const char* text : bad) EXPECT_FALSE(parse_call_arguments(text).ok()) << text;
 }
 

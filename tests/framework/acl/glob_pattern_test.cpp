@@ -1,9 +1,9 @@
 // The wildcard matcher that labels, URLs and path components share.
-#include "framework/acl/glob_match.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "framework/acl/glob_match.h"
 
 namespace orvanel::framework::acl::detail {
 namespace {
@@ -48,7 +48,8 @@ TEST(GlobMatch, WildcardsStepByWholeCharacters) {
       {"*?", euro + "?", false, true},
   };
   for (const Case& c : cases) {
-    const QuestionMark question = c.wildcard_question ? QuestionMark::wildcard : QuestionMark::literal;
+    const QuestionMark question =
+        c.wildcard_question ? QuestionMark::wildcard : QuestionMark::literal;
     EXPECT_EQ(glob_match(c.pattern, c.text, question), c.matches) << c.pattern << " vs " << c.text;
   }
 }

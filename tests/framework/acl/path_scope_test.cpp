@@ -1,12 +1,11 @@
 // Path scopes on a real temporary tree with symbolic links.
-#include <gtest/gtest.h>
+#include "framework/acl/path_scope.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "framework/acl/path_scope.h"
 
 namespace {
 
@@ -64,14 +63,14 @@ TEST_F(PathScopeTree, RecursiveScopeAdmitsEverythingBelowAndNothingOutside) {
       {m_root / "real-data/sub/file", true},  // the same file by its real path
       {data / "not/yet/there.txt", true},
       {data / ".dot/.env", true},
-      {data / "inner/file", true},           // a link that stays inside
-      {data / "out/secret", false},          // a link that leads out
+      {data / "inner/file", true},   // a link that stays inside
+      {data / "out/secret", false},  // a link that leads out
       {data / "out", false},
-      {data / "dangling", false},            // writing through it would create a file outside
+      {data / "dangling", false},  // writing through it would create a file outside
       {data / "sub/../../outside/secret", false},
-      {data / "out/../sub/file", false},     // ".." after a link steps out of the link's target
+      {data / "out/../sub/file", false},  // ".." after a link steps out of the link's target
       {data / "nope/../sub/file", true},
-      {data / "%2e%2e/secret", true},        // a name, not a step
+      {data / "%2e%2e/secret", true},  // a name, not a step
       {data / "loop-a/x", false},
       {m_root / "outside/secret", false},
       {m_dirs.home, false},
@@ -122,8 +121,8 @@ TEST_F(PathScopeTree, PatternShapes) {
     ASSERT_EQ(scope.allow.size(), 1u) << c.pattern;
     EXPECT_EQ(path_allowed(scope, c.path), c.passes) << c.pattern << " vs " << c.path;
   }
-  for (const char* bad : {"$NOWHERE/**", "$APPDATAX", "relative/*", "$APPDATA/../**", "$APPDATA/./x",
-                          "$DOCUMENT/**" /* unset in these dirs */, ""})
+  for (const char* bad : {"$NOWHERE/**", "$APPDATAX", "relative/*", "$APPDATA/../**",
+                          "$APPDATA/./x", "$DOCUMENT/**" /* unset in these dirs */, ""})
     EXPECT_TRUE(compile_path_scope(path_lists({bad}), m_dirs).allow.empty()) << bad;
 }
 

@@ -1,7 +1,7 @@
 // Named programs of the shell scope.
-#include <gtest/gtest.h>
-
 #include "framework/acl/shell_scope.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -32,7 +32,8 @@ TEST(ShellScope, NamesPickEntriesExactly) {
   // Argument validators are not supported: only the empty list passes.
   EXPECT_FALSE(find_program(scope, "validators")->admits(args));
 
-  for (const char* name : {"Convert", "convert ", " convert", "", "no-cmd", "/usr/bin/ebook-convert"})
+  for (const char* name :
+       {"Convert", "convert ", " convert", "", "no-cmd", "/usr/bin/ebook-convert"})
     EXPECT_EQ(find_program(scope, name), nullptr) << name;
 }
 

@@ -1,9 +1,9 @@
 // Canonical request URLs and URL patterns.
+#include "framework/acl/url_scope.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
-
-#include "framework/acl/url_scope.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST(UrlPattern, PartsOfThePattern) {
       {"http://localhost:80", "http://localhost/", true},  // the default port
       {"http://192.168.*.*:*", "http://192.168.1.20:8080/", true},
       {"http://192.168.*.*:*", "http://192.168.local/", false},
-      {"http://192.168.*.*:*", "http://192.168.1/", true},  // shorthand for 192.168.0.1
+      {"http://192.168.*.*:*", "http://192.168.1/", true},        // shorthand for 192.168.0.1
       {"http://10.*.*.*:*", "http://10.0.0.1.evil.test/", true},  // "*" spans dots
       {"http://10.*.*.*:*", "http://110.0.0.1/", false},
       {"https://*", "https://a.b.c:9/any/path?q", true},
@@ -165,8 +165,8 @@ TEST(UrlPattern, PartsOfThePattern) {
 
 TEST(UrlScope, DenyWinsAndBadValuesNeverWiden) {
   ScopeLists lists;
-  lists.allow = {Json{{"url", "https://*"}}, Json{{"url", "not a pattern"}}, Json{{"path", "$APPDATA"}},
-                 Json("https://plain.text")};
+  lists.allow = {Json{{"url", "https://*"}}, Json{{"url", "not a pattern"}},
+                 Json{{"path", "$APPDATA"}}, Json("https://plain.text")};
   lists.deny = {Json{{"url", "https://blocked.test"}}};
   UrlScope scope = compile_url_scope(lists);
   EXPECT_EQ(scope.allow.size(), 1u);

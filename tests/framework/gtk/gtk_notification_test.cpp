@@ -1,8 +1,9 @@
 // The notification plugin on its D-Bus backend, against a private bus that
 // the test starts: with a stand-in notification service on it, and without.
+#include "framework/gtk/gtk_notification.h"
+
 #include <gtest/gtest.h>
 
-#include "framework/gtk/gtk_notification.h"
 #include "framework/gtk/notification_stand_in.h"
 #include "framework/plugins/plugin_harness.h"
 
@@ -36,15 +37,16 @@ class DbusNotificationTest : public ::testing::Test {
   TempDir temp;
   PluginHarness harness{temp.path()};
   PrivateBus bus;
-  std::unique_ptr<framework::Plugin> plugin =
-      framework::plugins::make_notification_plugin(framework::gtk::make_dbus_notification_backend(bus.address()));
+  std::unique_ptr<framework::Plugin> plugin = framework::plugins::make_notification_plugin(
+      framework::gtk::make_dbus_notification_backend(bus.address()));
 };
 
 TEST_F(DbusNotificationTest, WithoutAServiceNothingIsGrantedAndNotifySaysWhy) {
   EXPECT_EQ(call("is_permission_granted").value, false);
   EXPECT_EQ(call("permission_state").value, "denied");
-  EXPECT_EQ(call("notify", {{"title", "t"}, {"body", "b"}}).error(),
-            "no notification service is running on the session bus (org.freedesktop.Notifications)");
+  EXPECT_EQ(
+      call("notify", {{"title", "t"}, {"body", "b"}}).error(),
+      "no notification service is running on the session bus (org.freedesktop.Notifications)");
 }
 
 TEST_F(DbusNotificationTest, NotificationsReachTheServiceAndLeaveTheActiveListWhenClosed) {
@@ -52,7 +54,9 @@ TEST_F(DbusNotificationTest, NotificationsReachTheServiceAndLeaveTheActiveListWh
   EXPECT_EQ(call("is_permission_granted").value, true);
   EXPECT_EQ(call("check_permissions").value, (Json{{"notifications", "granted"}}));
 
-  Answer first = call("notify", {{"title", "Sync done"}, {"body", "3 books, 1 note"}, {"icon", "/opt/orvanel/icon 1.png"}});
+  Answer first = call(
+      "notify",
+      {{"title", "Sync done"}, {"body", "3 books, 1 note"}, {"icon", "/opt/orvanel/icon 1.png"}});
   Answer second = call("show", {{"title", "你好"}, {"icon", "dialog-information"}});
   ASSERT_TRUE(first.ok) << first.value;
   ASSERT_TRUE(second.ok) << second.value;
@@ -84,12 +88,14 @@ TEST_F(DbusNotificationTest, NotificationsReachTheServiceAndLeaveTheActiveListWh
 TEST(DbusNotificationNoBus, AnUnreachableBusGrantsNothing) {
   TempDir temp;
   PluginHarness harness{temp.path()};
-  auto plugin = framework::plugins::make_notification_plugin(
-      framework::gtk::make_dbus_notification_backend("unix:path=" + (temp.path() / "no-bus").string()));
+  auto plugin =
+      framework::plugins::make_notification_plugin(framework::gtk::make_dbus_notification_backend(
+          "unix:path=" + (temp.path() / "no-bus").string()));
   ASSERT_TRUE(harness.setup(*plugin).ok());
   EXPECT_EQ(harness.call(*plugin, "plugin:notification|is_permission_granted").value, false);
-  EXPECT_EQ(harness.call(*plugin, "plugin:notification|notify", {{"title", "t"}}).error(),
-            "no notification service is running on the session bus (org.freedesktop.Notifications)");
+  EXPECT_EQ(
+      harness.call(*plugin, "plugin:notification|notify", {{"title", "t"}}).error(),
+      "no notification service is running on the session bus (org.freedesktop.Notifications)");
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ class PrivateBus {
  public:
   PrivateBus() : m_daemon({"dbus-daemon", "--session", "--nofork", "--print-address=1"}) {
     auto line = m_daemon.read_line(std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    if (!m_daemon.started() || !line || line->empty()) throw std::runtime_error("dbus-daemon did not start");
+    if (!m_daemon.started() || !line || line->empty())
+      throw std::runtime_error("dbus-daemon did not start");
     m_address = *line;
   }
   const std::string& address() const { return m_address; }
@@ -51,10 +52,13 @@ class NotificationStandIn {
   }
 
   ~NotificationStandIn() {
-    g_main_context_invoke(m_context, [](gpointer loop) {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, m_loop);
+    g_main_context_invoke(
+        m_context,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        m_loop);
     m_thread.join();
     g_main_context_unref(m_context);
   }
@@ -69,7 +73,8 @@ class NotificationStandIn {
   }
   bool wait_shown(std::size_t count) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_shown.size() >= count; });
+    return m_changed.wait_for(lock, std::chrono::seconds(10),
+                              [&] { return m_shown.size() >= count; });
   }
   // As when the user dismisses the notification on the desktop.
   void dismiss(std::uint32_t id) {
@@ -77,11 +82,14 @@ class NotificationStandIn {
       NotificationStandIn* self;
       std::uint32_t id;
     };
-    g_main_context_invoke_full(m_context, G_PRIORITY_DEFAULT, [](gpointer data) {
-      auto* dismiss = static_cast<Dismiss*>(data);
-      dismiss->self->emit_closed(dismiss->id, 2);
-      return G_SOURCE_REMOVE;
-    }, new Dismiss{this, id}, [](gpointer data) { delete static_cast<Dismiss*>(data); });
+    g_main_context_invoke_full(
+        m_context, G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          auto* dismiss = static_cast<Dismiss*>(data);
+          dismiss->self->emit_closed(dismiss->id, 2);
+          return G_SOURCE_REMOVE;
+        },
+        new Dismiss{this, id}, [](gpointer data) { delete static_cast<Dismiss*>(data); });
   }
 
  private:
@@ -89,7 +97,8 @@ class NotificationStandIn {
       "<node><interface name='org.freedesktop.Notifications'>"
       "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
       "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-      "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+      "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' "
+      "direction='in'/>"
       "<arg type='u' direction='out'/></method>"
       "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
       "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
@@ -101,18 +110,21 @@ class NotificationStandIn {
     GError* error = nullptr;
     m_bus = g_dbus_connection_new_for_address_sync(
         address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     GDBusNodeInfo* node = m_bus ? g_dbus_node_info_new_for_xml(kXml, &error) : nullptr;
     static const GDBusInterfaceVTable vtable = {&on_call, nullptr, nullptr, {}};
     guint object = node ? g_dbus_connection_register_object(m_bus, "/org/freedesktop/Notifications",
-                                                            node->interfaces[0], &vtable, this, nullptr, &error)
+                                                            node->interfaces[0], &vtable, this,
+                                                            nullptr, &error)
                         : 0;
-    GVariant* owned = object ? g_dbus_connection_call_sync(
-                                   m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
-                                   G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error)
-                             : nullptr;
+    GVariant* owned =
+        object ? g_dbus_connection_call_sync(
+                     m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+                     G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error)
+               : nullptr;
     const bool ready = owned != nullptr;
     if (owned) g_variant_unref(owned);
     {
@@ -134,18 +146,20 @@ class NotificationStandIn {
   }
 
   void emit_closed(std::uint32_t id, std::uint32_t reason) {
-    g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                  "NotificationClosed", g_variant_new("(uu)", id, reason), nullptr);
+    g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "NotificationClosed",
+                                  g_variant_new("(uu)", id, reason), nullptr);
   }
 
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer data) {
     auto* self = static_cast<NotificationStandIn*>(data);
     if (g_strcmp0(method, "Notify") == 0) {
       const gchar *app, *icon, *title, *body;
       guint32 replaces;
-      g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &title, &body, nullptr, nullptr,
-                    nullptr);
+      g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &title, &body,
+                    nullptr, nullptr, nullptr);
       std::uint32_t id;
       {
         std::lock_guard lock(self->m_mutex);

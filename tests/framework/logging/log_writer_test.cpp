@@ -74,7 +74,8 @@ class LogPluginTest : public ::testing::Test {
 TEST_F(LogPluginTest, DefaultsMatchThePluginTable) {
   LogPluginSettings settings;
   EXPECT_EQ(settings.level, std::nullopt);
-  EXPECT_EQ(settings.targets, (std::vector<LogTarget>{LogTarget::stdout_stream, LogTarget::log_dir}));
+  EXPECT_EQ(settings.targets,
+            (std::vector<LogTarget>{LogTarget::stdout_stream, LogTarget::log_dir}));
   EXPECT_EQ(settings.max_file_size, 40'000u);
   EXPECT_EQ(settings.rotation, LogRotation::keep_one);
   EXPECT_EQ(settings.timezone, LogTimezone::utc);
@@ -98,7 +99,8 @@ TEST_F(LogPluginTest, WritesEveryLevelAsOneLineToFileAndStdout) {
   const std::regex stamp(R"(^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\])");
   const std::vector<std::string> tails = {
       "[orvanel::tts][TRACE] trace line", "[orvanel::tts][DEBUG] debug line",
-      "[orvanel::tts][INFO] speaking \"hello\"", "[orvanel::manager][WARN] warn line", "[x][ERROR] error line"};
+      "[orvanel::tts][INFO] speaking \"hello\"", "[orvanel::manager][WARN] warn line",
+      "[x][ERROR] error line"};
   auto lines = lines_of(file);
   ASSERT_EQ(lines.size(), tails.size()) << file;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -247,7 +249,8 @@ TEST_F(LogPluginTest, RecordsFromManyThreadsStayWholeLines) {
       threads.emplace_back([t] {
         for (int i = 0; i < kRecords; ++i)
           log_record(LogLevel::debug, "thread" + std::to_string(t),
-                     "record " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 37), '#'));
+                     "record " + std::to_string(i) + " " +
+                         std::string(static_cast<std::size_t>(i % 37), '#'));
       });
     }
     for (auto& thread : threads) thread.join();
@@ -255,7 +258,8 @@ TEST_F(LogPluginTest, RecordsFromManyThreadsStayWholeLines) {
 
     std::string file = read_file(log_file());
     EXPECT_LE(file.size(), c.limit) << c.name;
-    const std::regex whole(R"(^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[thread(\d)\]\[DEBUG\] record (\d+) (#*)$)");
+    const std::regex whole(
+        R"(^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[thread(\d)\]\[DEBUG\] record (\d+) (#*)$)");
     std::set<std::pair<int, int>> seen;
     for (const auto& line : lines_of(file)) {
       std::smatch m;

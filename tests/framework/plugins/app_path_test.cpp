@@ -59,13 +59,16 @@ TEST_F(AppPluginTest, ListenersAreRegisteredAndRemovedOnce) {
   ASSERT_TRUE(second.ok);
   EXPECT_NE(first.value, second.value);
 
-  Answer removed = harness.call(*plugin, "plugin:app|remove_listener", {{"event", "back-button"}, {"id", first.value}});
+  Answer removed = harness.call(*plugin, "plugin:app|remove_listener",
+                                {{"event", "back-button"}, {"id", first.value}});
   EXPECT_TRUE(removed.ok) << removed.value;
-  Answer again = harness.call(*plugin, "plugin:app|remove_listener", {{"event", "back-button"}, {"id", first.value}});
+  Answer again = harness.call(*plugin, "plugin:app|remove_listener",
+                              {{"event", "back-button"}, {"id", first.value}});
   EXPECT_FALSE(again.ok);
   EXPECT_NE(again.error().find("no listener"), std::string::npos) << again.error();
 
-  Answer no_channel = harness.call(*plugin, "plugin:app|register_listener", {{"event", "x"}, {"handler", 3}});
+  Answer no_channel =
+      harness.call(*plugin, "plugin:app|register_listener", {{"event", "x"}, {"handler", 3}});
   EXPECT_FALSE(no_channel.ok);
 }
 
@@ -75,14 +78,19 @@ TEST_F(AppPluginTest, ListenerIdsAreWholeNumbersInRange) {
   ASSERT_TRUE(first.ok) << first.value;
   const std::uint64_t id = first.value.get<std::uint64_t>();
   // None of these names the listener: 2^32 + id, a negative, a fraction, a huge number.
-  for (const Json& bad : {Json(id + (std::uint64_t{1} << 32)), Json(-1), Json(id + 0.5), Json::parse("1e20")}) {
+  for (const Json& bad :
+       {Json(id + (std::uint64_t{1} << 32)), Json(-1), Json(id + 0.5), Json::parse("1e20")}) {
     SCOPED_TRACE(bad.dump());
-    Answer refused = harness.call(*plugin, "plugin:app|remove_listener", {{"event", "back-button"}, {"id", bad}});
+    Answer refused = harness.call(*plugin, "plugin:app|remove_listener",
+                                  {{"event", "back-button"}, {"id", bad}});
     EXPECT_FALSE(refused.ok);
-    EXPECT_NE(refused.error().find("invalid args `id` for command `plugin:app|remove_listener`"), std::string::npos)
+    EXPECT_NE(refused.error().find("invalid args `id` for command `plugin:app|remove_listener`"),
+              std::string::npos)
         << refused.error();
   }
-  EXPECT_TRUE(harness.call(*plugin, "plugin:app|remove_listener", {{"event", "back-button"}, {"id", id}}).ok);
+  EXPECT_TRUE(
+      harness.call(*plugin, "plugin:app|remove_listener", {{"event", "back-button"}, {"id", id}})
+          .ok);
 }
 
 class PathPluginTest : public ::testing::Test {
@@ -154,8 +162,9 @@ TEST_F(PathPluginTest, BaseDirectories) {
     fs::path expected;
   };
   const Case cases[] = {
-      {"data", dirs.data},         {"cache", dirs.cache},       {"log", dirs.log},
-      {"config", dirs.config},     {"home", dirs.home},         {"document", dirs.document},
+      {"data", dirs.data},         {"cache", dirs.cache},
+      {"log", dirs.log},           {"config", dirs.config},
+      {"home", dirs.home},         {"document", dirs.document},
       {"download", dirs.download}, {"temp", fs::temp_directory_path()},
   };
   for (const Case& c : cases) {
@@ -174,7 +183,8 @@ TEST_F(PathPluginTest, BaseDirectories) {
   Answer unknown = call("resolve_directory", {{"directory", "desktop"}});
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.error(),
-            "unknown directory \"desktop\"; expected one of data, cache, log, config, home, document, download, temp");
+            "unknown directory \"desktop\"; expected one of data, cache, log, config, home, "
+            "document, download, temp");
 }
 
 TEST_F(PathPluginTest, BadArgumentsAreRejectedWithTheBridgesText) {
@@ -194,7 +204,7 @@ TEST(PluginCommands, EveryGrantedCommandOfAppAndPathHasAHandler) {
   ASSERT_TRUE(harness.setup(*path).ok());
   int granted = 0;
   for (const auto& [key, grants] : PluginHarness::tables().allowed_commands) {
-    framework::Plugin* plugin = key.starts_with("plugin:app|") ? app.get()
+    framework::Plugin* plugin = key.starts_with("plugin:app|")    ? app.get()
                                 : key.starts_with("plugin:path|") ? path.get()
                                                                   : nullptr;
     if (plugin == nullptr) continue;

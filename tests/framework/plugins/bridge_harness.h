@@ -2,13 +2,13 @@
 // check of the real permission tables and a real worker pool.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "context/permissions/build_permission_tables.h"
 #include "framework/acl/access_check.h"
@@ -27,11 +27,12 @@ class BridgeCalls {
         m_runtime(std::make_shared<framework::AsyncRuntime>()),
         m_bridge(framework::AppHandle{nullptr, m_runtime, nullptr}) {
     static const auto tables = context::build_permission_tables();
-    m_bridge.set_access_check([](const std::string& command, const framework::InvokeMessage& message) {
-      auto checked = framework::acl::check_call(*tables, command, message);
-      if (!checked) return framework::AccessDecision{};
-      return framework::AccessDecision{true, *checked};
-    });
+    m_bridge.set_access_check(
+        [](const std::string& command, const framework::InvokeMessage& message) {
+          auto checked = framework::acl::check_call(*tables, command, message);
+          if (!checked) return framework::AccessDecision{};
+          return framework::AccessDecision{true, *checked};
+        });
   }
 
   framework::Bridge& bridge() { return m_bridge; }

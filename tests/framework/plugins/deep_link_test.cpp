@@ -2,7 +2,6 @@
 // single running instance, and the hand-over of a later start's URLs to the
 // first one, which tells the pages with one "deep-link://new-url" event.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -37,7 +36,8 @@ TEST(DeepLinkUrls, OnlyUrlsOfTheConfiguredSchemesAreTaken) {
                                    "orvanel://with space",
                                    ""};
   EXPECT_EQ(plugins::deep_link_urls(args, schemes),
-            (std::vector<std::string>{"orvanel://auth/callback?code=abc&state=1", "ORVANEL://shared/x", "orvanel:pay"}));
+            (std::vector<std::string>{"orvanel://auth/callback?code=abc&state=1",
+                                      "ORVANEL://shared/x", "orvanel:pay"}));
 }
 
 // Several starts of the client in one process, sharing a runtime directory.
@@ -109,8 +109,9 @@ TEST_F(DeepLinkInstances, ASecondStartHandsItsUrlsToTheFirstAndEnds) {
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-  auto second = start(second_app, {"--flag", "orvanel://auth/callback?code=abc", "https://evil.example/",
-                                   "orvanel://user/payment/success?order=7"});
+  auto second =
+      start(second_app, {"--flag", "orvanel://auth/callback?code=abc", "https://evil.example/",
+                         "orvanel://user/payment/success?order=7"});
   EXPECT_EQ(second->exit_status, 0);
 
   // The event goes out from the main thread: nothing before the post runs.
@@ -308,12 +309,13 @@ TEST_F(DeepLinkInstances, LinksFollowedInThePagesGiveOneEventAndTheCurrentList) 
 // Two real processes: the desktop starting the client a second time.
 TEST(DeepLinkProcesses, TheSecondProcessHandsOverAndExitsZero) {
   TempDir runtime;
-  SpawnedProgram first({PROCESS_CLIENT_HELPER, "deep-link", runtime.path().string(), "orvanel://start"});
+  SpawnedProgram first(
+      {PROCESS_CLIENT_HELPER, "deep-link", runtime.path().string(), "orvanel://start"});
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   EXPECT_EQ(first.read_line(deadline), "current [\"orvanel://start\"]");
 
-  SpawnedProgram second({PROCESS_CLIENT_HELPER, "deep-link", runtime.path().string(), "orvanel://auth/callback?code=9",
-                       "https://evil.example/"});
+  SpawnedProgram second({PROCESS_CLIENT_HELPER, "deep-link", runtime.path().string(),
+                         "orvanel://auth/callback?code=9", "https://evil.example/"});
   auto status = second.wait_exit(20);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);

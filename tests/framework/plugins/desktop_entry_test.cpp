@@ -1,7 +1,6 @@
 // scripts/install-desktop-entry.sh: the desktop entry that makes the client
 // the handler of "orvanel:" URLs, with stand-ins for the desktop's tools.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include "plugin_harness.h"
@@ -41,12 +40,14 @@ TEST_F(DesktopEntry, RegistersTheSchemeHandlerForTheBinary) {
   ASSERT_EQ(install(binary.string()), 0);
 
   std::string text = read_file(entry);
-  EXPECT_NE(text.find("[Desktop Entry]\nType=Application\nName=Orvanel\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Desktop Entry]\nType=Application\nName=Orvanel\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("\nExec=\"" + binary.string() + "\" %u\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nMimeType=x-scheme-handler/orvanel;\n"), std::string::npos) << text;
   EXPECT_EQ(read_file(temp.path() / "xdg-mime.txt"),
             "default\ncom.orvanel.nuvell.desktop\nx-scheme-handler/orvanel\n");
-  EXPECT_EQ(read_file(temp.path() / "update.txt"), (temp.path() / "share/applications").string() + "\n");
+  EXPECT_EQ(read_file(temp.path() / "update.txt"),
+            (temp.path() / "share/applications").string() + "\n");
 }
 
 TEST_F(DesktopEntry, QuotesAPathWithReservedCharacters) {
@@ -57,7 +58,8 @@ TEST_F(DesktopEntry, QuotesAPathWithReservedCharacters) {
   // backslash of the string value escaped once more.
   std::string dir = temp.path().string();
   std::string expected = "\nExec=\"" + dir + "/a\\\\$b%%c\\\\\"d\\\\`e\\\\\\\\f/orvanel\" %u\n";
-  EXPECT_NE(read_file(entry).find(expected), std::string::npos) << read_file(entry) << "\nwanted" << expected;
+  EXPECT_NE(read_file(entry).find(expected), std::string::npos)
+      << read_file(entry) << "\nwanted" << expected;
 }
 
 // Quoting only where the Exec grammar needs it: some xdg-open versions cannot
@@ -97,7 +99,8 @@ TEST_F(DesktopEntry, NamesTheIconAndWindowClassAndUninstallsCleanly) {
   EXPECT_NE(text.find("\nStartupWMClass=Orvanel\n"), std::string::npos) << text;
   const char* sizes[] = {"32x32", "128x128", "256x256"};
   for (const char* size : sizes) {
-    EXPECT_TRUE(fs::exists(temp.path() / "share/icons/hicolor" / size / "apps/com.orvanel.nuvell.png"))
+    EXPECT_TRUE(
+        fs::exists(temp.path() / "share/icons/hicolor" / size / "apps/com.orvanel.nuvell.png"))
         << size;
   }
   if (::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
@@ -118,7 +121,8 @@ TEST_F(DesktopEntry, NamesTheIconAndWindowClassAndUninstallsCleanly) {
   ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_FALSE(fs::exists(entry));
   for (const char* size : sizes)
-    EXPECT_FALSE(fs::exists(temp.path() / "share/icons/hicolor" / size / "apps/com.orvanel.nuvell.png"));
+    EXPECT_FALSE(
+        fs::exists(temp.path() / "share/icons/hicolor" / size / "apps/com.orvanel.nuvell.png"));
   EXPECT_EQ(read_file(mimeapps), "[Default Applications]\ntext/plain=other.desktop\n");
 }
 

@@ -1,12 +1,13 @@
 // The dialog plugin's arguments and replies, with a stand-in backend that
 // records what it was asked to show and answers as a user would.
+#include "framework/plugins/dialog_plugin.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "framework/async_runtime.h"
-#include "framework/plugins/dialog_plugin.h"
 #include "framework/plugins/plugin_commands.h"
 #include "plugin_harness.h"
 
@@ -77,8 +78,9 @@ TEST_F(DialogPluginTest, OpenPassesItsSettingsToTheDesktop) {
                             {"pick", "folders"},
                             {"multiple", true},
                             {"folder", "/home/u/Books"},
-                            {"filters", {{{"name", "E-books"}, {"extensions", {"epub", ".MOBI", "tar.gz"}}},
-                                         {{"name", "All files"}, {"extensions", {"*"}}}}}})
+                            {"filters",
+                             {{{"name", "E-books"}, {"extensions", {"epub", ".MOBI", "tar.gz"}}},
+                              {{"name", "All files"}, {"extensions", {"*"}}}}}})
                   .ok);
   ASSERT_EQ(dialogs->picks.size(), 1u);
   const plugins::PickRequest& request = dialogs->picks[0];
@@ -90,13 +92,15 @@ TEST_F(DialogPluginTest, OpenPassesItsSettingsToTheDesktop) {
   ASSERT_EQ(request.filters.size(), 2u);
   EXPECT_EQ(request.filters[0].name, "E-books");
   EXPECT_EQ(request.filters[0].patterns,
-            (std::vector<std::string>{"*.[eE][pP][uU][bB]", "*.[mM][oO][bB][iI]", "*.[tT][aA][rR].[gG][zZ]"}));
+            (std::vector<std::string>{"*.[eE][pP][uU][bB]", "*.[mM][oO][bB][iI]",
+                                      "*.[tT][aA][rR].[gG][zZ]"}));
   EXPECT_EQ(request.filters[1].patterns, std::vector<std::string>{"*"});
 }
 
 TEST_F(DialogPluginTest, SaveAnswersThePathOrNull) {
   dialogs->pick_answer = std::vector<std::string>{"/home/u/Documents/notes.txt"};
-  Answer saved = call("save", {{"name", "notes.txt"}, {"folder", "/home/u/Documents"}, {"title", "Export"}});
+  Answer saved =
+      call("save", {{"name", "notes.txt"}, {"folder", "/home/u/Documents"}, {"title", "Export"}});
   EXPECT_EQ(saved.value, "/home/u/Documents/notes.txt");
   ASSERT_EQ(dialogs->picks.size(), 1u);
   EXPECT_EQ(dialogs->picks[0].kind, plugins::PickKind::save);
@@ -113,7 +117,8 @@ TEST_F(DialogPluginTest, SaveAnswersThePathOrNull) {
 TEST_F(DialogPluginTest, PathsThatAreNotUtf8AreRefusedNotMangled) {
   dialogs->pick_answer = std::vector<std::string>{"/tmp/ok", "/tmp/caf\xe9"};
   Answer answer = call("open", {{"multiple", true}});
-  EXPECT_EQ(answer.error(), "the chosen path is not valid UTF-8 and cannot be answered: /tmp/caf\xef\xbf\xbd");
+  EXPECT_EQ(answer.error(),
+            "the chosen path is not valid UTF-8 and cannot be answered: /tmp/caf\xef\xbf\xbd");
 }
 
 TEST_F(DialogPluginTest, MessageBoxesCarryKindLabelsAndAnswerTheButton) {
@@ -130,12 +135,23 @@ TEST_F(DialogPluginTest, MessageBoxesCarryKindLabelsAndAnswerTheButton) {
   using enum plugins::MessageKind;
   const Case cases[] = {
       {"message", {{"message", "Saved."}}, true, ok, info, "OK", ""},
-      {"message", {{"message", "Disk full"}, {"kind", "error"}, {"okLabel", "Close"}}, false, ok, error, "Close", ""},
+      {"message",
+       {{"message", "Disk full"}, {"kind", "error"}, {"okLabel", "Close"}},
+       false,
+       ok,
+       error,
+       "Close",
+       ""},
       {"ask", {{"message", "Delete?"}, {"kind", "warning"}}, true, ok_cancel, warning, "Yes", "No"},
       {"ask", {{"message", "Delete?"}}, false, ok_cancel, info, "Yes", "No"},
       {"confirm", {{"message", "Leave?"}}, true, ok_cancel, info, "OK", "Cancel"},
-      {"confirm", {{"message", "Leave?"}, {"okLabel", "Leave_now"}, {"cancelLabel", "Stay"}}, false, ok_cancel,
-       info, "Leave_now", "Stay"},
+      {"confirm",
+       {{"message", "Leave?"}, {"okLabel", "Leave_now"}, {"cancelLabel", "Stay"}},
+       false,
+       ok_cancel,
+       info,
+       "Leave_now",
+       "Stay"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
@@ -165,40 +181,75 @@ TEST_F(DialogPluginTest, BadArgumentsAreNamedAndNothingIsShown) {
     std::string error;
   };
   auto args_error = [](const char* key, const char* command, const std::string& reason) {
-    return std::string("invalid args `") + key + "` for command `plugin:dialog|" + command + "`: " + reason;
+    return std::string("invalid args `") + key + "` for command `plugin:dialog|" + command +
+           "`: " + reason;
   };
-  const std::string filter_shape = "each filter is an object { name: text, extensions: [text, ...] }";
+  const std::string filter_shape =
+      "each filter is an object { name: text, extensions: [text, ...] }";
   auto bad_extension = [&](const std::string& json) {
-    return args_error("filters", "open",
-                      "extension " + json + " is not a plain file extension such as \"png\" (or \"*\" for all files)");
+    return args_error(
+        "filters", "open",
+        "extension " + json +
+            " is not a plain file extension such as \"png\" (or \"*\" for all files)");
   };
   const std::string not_text = "text must be valid UTF-8 without NUL characters";
   const Case cases[] = {
       {"open", {{"pick", "both"}}, args_error("pick", "open", "expected \"files\" or \"folders\"")},
-      {"open", {{"multiple", "yes"}}, args_error("multiple", "open", "type must be boolean, but is string")},
-      {"open", {{"folder", "Books"}}, args_error("folder", "open", "the starting folder must be an absolute path")},
+      {"open",
+       {{"multiple", "yes"}},
+       args_error("multiple", "open", "type must be boolean, but is string")},
+      {"open",
+       {{"folder", "Books"}},
+       args_error("folder", "open", "the starting folder must be an absolute path")},
       {"open", {{"title", std::string("a\0b", 3)}}, args_error("title", "open", not_text)},
       {"open", {{"filters", "png"}}, args_error("filters", "open", "expected a list of filters")},
       {"open", {{"filters", {"png"}}}, args_error("filters", "open", filter_shape)},
-      {"open", {{"filters", {{{"name", "x"}, {"extensions", Json::array()}}}}}, args_error("filters", "open", filter_shape)},
-      {"open", {{"filters", {{{"extensions", {"png"}}}}}}, args_error("filters", "open", filter_shape)},
-      {"open", {{"filters", {{{"name", "x"}, {"extensions", {"*.png"}}}}}}, bad_extension("\"*.png\"")},
-      {"open", {{"filters", {{{"name", "x"}, {"extensions", {"../../etc/x"}}}}}}, bad_extension("\"../../etc/x\"")},
-      {"open", {{"filters", {{{"name", "x"}, {"extensions", {"[a-z]"}}}}}}, bad_extension("\"[a-z]\"")},
+      {"open",
+       {{"filters", {{{"name", "x"}, {"extensions", Json::array()}}}}},
+       args_error("filters", "open", filter_shape)},
+      {"open",
+       {{"filters", {{{"extensions", {"png"}}}}}},
+       args_error("filters", "open", filter_shape)},
+      {"open",
+       {{"filters", {{{"name", "x"}, {"extensions", {"*.png"}}}}}},
+       bad_extension("\"*.png\"")},
+      {"open",
+       {{"filters", {{{"name", "x"}, {"extensions", {"../../etc/x"}}}}}},
+       bad_extension("\"../../etc/x\"")},
+      {"open",
+       {{"filters", {{{"name", "x"}, {"extensions", {"[a-z]"}}}}}},
+       bad_extension("\"[a-z]\"")},
       {"open", {{"filters", {{{"name", "x"}, {"extensions", {""}}}}}}, bad_extension("\"\"")},
       {"open", {{"filters", {{{"name", "x"}, {"extensions", {7}}}}}}, bad_extension("7")},
-      {"save", {{"name", "../notes.txt"}}, args_error("name", "save", "the suggested name must be a file name, not a path")},
-      {"save", {{"name", ".."}}, args_error("name", "save", "the suggested name must be a file name, not a path")},
-      {"save", {{"folder", "~/x"}}, args_error("folder", "save", "the starting folder must be an absolute path")},
-      {"message", Json::object(), args_error("message", "message", "command plugin:dialog|message missing required key message")},
-      {"message", {{"message", 5}}, args_error("message", "message", "type must be string, but is number")},
-      {"message", {{"message", "x"}, {"kind", "fatal"}}, args_error("kind", "message", "expected \"info\", \"warning\" or \"error\"")},
-      {"ask", {{"message", "x"}, {"okLabel", ""}}, args_error("okLabel", "ask", "a button label must not be empty")},
-      {"confirm", {{"message", "x"}, {"cancelLabel", "\xff"}}, args_error("cancelLabel", "confirm", not_text)},
+      {"save",
+       {{"name", "../notes.txt"}},
+       args_error("name", "save", "the suggested name must be a file name, not a path")},
+      {"save",
+       {{"name", ".."}},
+       args_error("name", "save", "the suggested name must be a file name, not a path")},
+      {"save",
+       {{"folder", "~/x"}},
+       args_error("folder", "save", "the starting folder must be an absolute path")},
+      {"message", Json::object(),
+       args_error("message", "message",
+                  "command plugin:dialog|message missing required key message")},
+      {"message",
+       {{"message", 5}},
+       args_error("message", "message", "type must be string, but is number")},
+      {"message",
+       {{"message", "x"}, {"kind", "fatal"}},
+       args_error("kind", "message", "expected \"info\", \"warning\" or \"error\"")},
+      {"ask",
+       {{"message", "x"}, {"okLabel", ""}},
+       args_error("okLabel", "ask", "a button label must not be empty")},
+      {"confirm",
+       {{"message", "x"}, {"cancelLabel", "\xff"}},
+       args_error("cancelLabel", "confirm", not_text)},
   };
   for (const Case& c : cases) {
     Answer answer = call(c.command, c.args);
-    EXPECT_EQ(answer.error(), c.error) << c.command << " " << c.args.dump(-1, ' ', false, Json::error_handler_t::replace);
+    EXPECT_EQ(answer.error(), c.error)
+        << c.command << " " << c.args.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   EXPECT_TRUE(dialogs->picks.empty());
   EXPECT_TRUE(dialogs->messages.empty());
@@ -226,7 +277,8 @@ class DialogOnThePool : public ::testing::Test {
 
   // Starts "confirm" and turns the main loop until the box is up.
   void start_confirm(framework::AppHandle app) {
-    plugin->run("confirm", recorder.call("plugin:dialog|confirm", Json{{"message", "Leave?"}}, std::move(app)));
+    plugin->run("confirm", recorder.call("plugin:dialog|confirm", Json{{"message", "Leave?"}},
+                                         std::move(app)));
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          !dialogs->pending && std::chrono::steady_clock::now() < deadline;)
       if (harness.run_posted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));

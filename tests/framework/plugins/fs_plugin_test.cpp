@@ -81,7 +81,8 @@ std::vector<std::uint8_t> framed(const Json& header, const std::vector<std::uint
   std::string text = header.dump();
   std::vector<std::uint8_t> payload;
   payload.reserve(4 + text.size() + data.size());
-  for (int shift : {24, 16, 8, 0}) payload.push_back(static_cast<std::uint8_t>(text.size() >> shift));
+  for (int shift : {24, 16, 8, 0})
+    payload.push_back(static_cast<std::uint8_t>(text.size() >> shift));
   payload.insert(payload.end(), text.begin(), text.end());
   payload.insert(payload.end(), data.begin(), data.end());
   return payload;
@@ -344,12 +345,17 @@ TEST(FsScope, ADocumentsFolderThatIsTheHomeAdmitsNothing) {
     AppDirs dirs = home.dirs;
     dirs.document = document;
     Harness fs_calls(dirs);
-    EXPECT_FALSE(error_of(fs_calls.call("read_file", Json{{"path", "$DOCUMENT/.ssh/id_ed25519"}})).empty());
-    EXPECT_FALSE(error_of(fs_calls.call("read_file", Json{{"path", ".ssh/id_ed25519"}, {"baseDir", "Document"}}))
+    EXPECT_FALSE(
+        error_of(fs_calls.call("read_file", Json{{"path", "$DOCUMENT/.ssh/id_ed25519"}})).empty());
+    EXPECT_FALSE(error_of(fs_calls.call("read_file",
+                                        Json{{"path", ".ssh/id_ed25519"}, {"baseDir", "Document"}}))
                      .empty());
-    EXPECT_FALSE(error_of(fs_calls.call("read_file", Json{{"path", (home.dirs.home / ".ssh/id_ed25519").string()}}))
+    EXPECT_FALSE(
+        error_of(fs_calls.call("read_file",
+                               Json{{"path", (home.dirs.home / ".ssh/id_ed25519").string()}}))
+            .empty());
+    EXPECT_FALSE(error_of(fs_calls.call("remove", Json{{"path", "$DOCUMENT"}, {"recursive", true}}))
                      .empty());
-    EXPECT_FALSE(error_of(fs_calls.call("remove", Json{{"path", "$DOCUMENT"}, {"recursive", true}})).empty());
   }
   EXPECT_EQ(testing::read_file(home.dirs.home / ".ssh/id_ed25519"), "key");
   // The downloads folder is still there.
@@ -440,8 +446,9 @@ TEST(FsRoundTrip, ADocumentsFilesAndLineReadersCloseWhenItGoes) {
     message.webview_label = "main";
     message.body = Json{{"path", "$DOCUMENT/rows.txt"}};
     message.document = document;
-    fs_calls.bridge().dispatch({"plugin:fs|read_text_file_lines", std::move(message)},
-                               [&](InvokeResponse response) { recorder.resolver().respond(std::move(response)); });
+    fs_calls.bridge().dispatch(
+        {"plugin:fs|read_text_file_lines", std::move(message)},
+        [&](InvokeResponse response) { recorder.resolver().respond(std::move(response)); });
     return value_of(testing::BridgeCalls::answer(recorder));
   };
   Json gone = open_reader(7);

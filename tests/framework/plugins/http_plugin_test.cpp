@@ -16,10 +16,10 @@
 #include "context/permissions/build_permission_tables.h"
 #include "framework/acl/access_check.h"
 #include "framework/bridge.h"
+#include "framework/plugins/bridge_harness.h"
 #include "framework/plugins/http_transfer.h"
 #include "framework/resources.h"
 #include "framework/text.h"
-#include "framework/plugins/bridge_harness.h"
 #include "support/call_recorder.h"
 #include "support/http_test_server.h"
 
@@ -85,14 +85,17 @@ void serve(HttpExchange& exchange) {
         307, "Temporary Redirect",
         {{"Location", "http://localhost:" + std::to_string(exchange.server_port()) + "/echo"}}, "");
   } else if (path == "/blank-line-in-head") {
-    exchange.send("HTTP/1.1 200 OK\r\nX-Before: 1\r\n \r\nX-After: 2\r\nContent-Length: 2\r\n"
-                  "Connection: close\r\n\r\nok");
+    exchange.send(
+        "HTTP/1.1 200 OK\r\nX-Before: 1\r\n \r\nX-After: 2\r\nContent-Length: 2\r\n"
+        "Connection: close\r\n\r\nok");
   } else if (path == "/folded") {
-    exchange.send("HTTP/1.1 200 OK\r\nX-Long: one\r\n\t two\r\nContent-Length: 2\r\n"
-                  "Connection: close\r\n\r\nok");
+    exchange.send(
+        "HTTP/1.1 200 OK\r\nX-Long: one\r\n\t two\r\nContent-Length: 2\r\n"
+        "Connection: close\r\n\r\nok");
   } else if (path == "/folded-first") {
-    exchange.send("HTTP/1.1 200 OK\r\n X-Folded: yes\r\nContent-Length: 2\r\n"
-                  "Connection: close\r\n\r\nok");
+    exchange.send(
+        "HTTP/1.1 200 OK\r\n X-Folded: yes\r\nContent-Length: 2\r\n"
+        "Connection: close\r\n\r\nok");
   } else {
     exchange.respond(404, "Not Found", {}, "");
   }

@@ -1,11 +1,12 @@
 // The "image" group with a decoder of our own: what reaches the decoder,
 // the checks of "new", images as resources, and "from_path" judged by the fs
 // plugin's scope.
+#include "framework/plugins/image_plugin.h"
+
 #include <gtest/gtest.h>
 
 #include "context/permissions/build_permission_tables.h"
 #include "framework/acl/access_check.h"
-#include "framework/plugins/image_plugin.h"
 #include "framework/resources.h"
 #include "plugin_harness.h"
 
@@ -23,9 +24,9 @@ TEST(ImageFormat, SniffedFromTheFirstBytes) {
       {kPngStart, ImageFormat::png},
       {{0xFF, 0xD8, 0xFF, 0xE0}, ImageFormat::jpeg},
       {{0, 0, 1, 0, 1, 0}, ImageFormat::ico},
-      {{0, 0, 1, 0, 0, 0}, std::nullopt},        // an icon directory without images
-      {{0, 0, 2, 0, 1, 0}, std::nullopt},        // a cursor file
-      {{0x89, 'P', 'N', 'G'}, std::nullopt},     // cut short
+      {{0, 0, 1, 0, 0, 0}, std::nullopt},     // an icon directory without images
+      {{0, 0, 2, 0, 1, 0}, std::nullopt},     // a cursor file
+      {{0x89, 'P', 'N', 'G'}, std::nullopt},  // cut short
       {{'G', 'I', 'F', '8', '9', 'a'}, std::nullopt},
       {{'<', 's', 'v', 'g'}, std::nullopt},
       {{}, std::nullopt},
@@ -36,7 +37,8 @@ TEST(ImageFormat, SniffedFromTheFirstBytes) {
 class ImageGroup : public ::testing::Test {
  protected:
   ImageGroup() : harness(root.path()) {
-    auto decoder = [this](ImageFormat format, std::span<const std::uint8_t> bytes) -> Result<RgbaImage> {
+    auto decoder = [this](ImageFormat format,
+                          std::span<const std::uint8_t> bytes) -> Result<RgbaImage> {
       decoded.emplace_back(format, Bytes(bytes.begin(), bytes.end()));
       if (bytes.size() < 10) return make_error("cannot decode the picture");
       return RgbaImage{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -76,14 +78,16 @@ TEST_F(ImageGroup, NewImageIsAResourceUntilClosed) {
   bridge.add_plugin(make_resources_plugin(bridge));
   Plugin* images = image.get();
   bridge.add_plugin(std::move(image));
-  EXPECT_TRUE(harness.call(*bridge.find_plugin("resources"), "plugin:resources|close", {{"rid", rid}}).ok);
+  EXPECT_TRUE(
+      harness.call(*bridge.find_plugin("resources"), "plugin:resources|close", {{"rid", rid}}).ok);
   Answer gone = harness.call(*images, "plugin:image|size", {{"rid", rid}});
   EXPECT_EQ(gone.error(), "image " + std::to_string(rid) + " is not open");
 }
 
 TEST_F(ImageGroup, ImagesGoWithTheDocumentThatMadeThem) {
   testing::CallRecorder recorder;
-  Invoke made = recorder.call("plugin:image|new", Json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+  Invoke made =
+      recorder.call("plugin:image|new", Json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
   made.message.document = 7;
   ASSERT_TRUE(image->run("new", made));
   ASSERT_TRUE(recorder.wait_for(1));

@@ -1,10 +1,11 @@
 // The "log" plugin: installs the process's log file at setup and writes the
 // pages' records with their level and target.
+#include "framework/log.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "framework/log.h"
 #include "framework/plugins/log_plugin.h"
 #include "plugin_harness.h"
 
@@ -42,7 +43,8 @@ TEST_F(LogCommandTest, WritesThePagesRecordIntoTheLogFile) {
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value, nullptr);
   std::string text = log_file();
-  EXPECT_NE(text.find("][webview:reader.js][INFO] reader opened book=dao-de-jing page=3 (app/reader/page.js:42)\n"),
+  EXPECT_NE(text.find("][webview:reader.js][INFO] reader opened book=dao-de-jing page=3 "
+                      "(app/reader/page.js:42)\n"),
             std::string::npos)
       << text;
 }
@@ -50,7 +52,8 @@ TEST_F(LogCommandTest, WritesThePagesRecordIntoTheLogFile) {
 TEST_F(LogCommandTest, ALineNumberIsAWholeNumberInRange) {
   for (const char* bad : {"4294967297", "-1", "2.5", "1e20", "\"42\""}) {
     SCOPED_TRACE(bad);
-    Answer answer = log({{"level", 3}, {"message", "m"}, {"file", "a.js"}, {"line", Json::parse(bad)}});
+    Answer answer =
+        log({{"level", 3}, {"message", "m"}, {"file", "a.js"}, {"line", Json::parse(bad)}});
     EXPECT_FALSE(answer.ok);
     EXPECT_NE(answer.error().find("invalid args `line`"), std::string::npos) << answer.error();
   }
@@ -59,8 +62,10 @@ TEST_F(LogCommandTest, ALineNumberIsAWholeNumberInRange) {
 
 TEST_F(LogCommandTest, LevelsOneToFiveMapToTraceToError) {
   framework::ScopedLogCapture capture;
-  const LogLevel levels[] = {LogLevel::trace, LogLevel::debug, LogLevel::info, LogLevel::warn, LogLevel::error};
-  for (int level = 1; level <= 5; ++level) ASSERT_TRUE(log({{"level", level}, {"message", "m"}}).ok);
+  const LogLevel levels[] = {LogLevel::trace, LogLevel::debug, LogLevel::info, LogLevel::warn,
+                             LogLevel::error};
+  for (int level = 1; level <= 5; ++level)
+    ASSERT_TRUE(log({{"level", level}, {"message", "m"}}).ok);
   auto records = capture.records();
   ASSERT_EQ(records.size(), 5u);
   for (int i = 0; i < 5; ++i) {
@@ -71,18 +76,22 @@ TEST_F(LogCommandTest, LevelsOneToFiveMapToTraceToError) {
   for (Json bad : {Json(0), Json(6), Json("3"), Json(2.5), Json(true), Json(nullptr)}) {
     Answer answer = log({{"level", bad}, {"message", "m"}});
     EXPECT_FALSE(answer.ok) << bad;
-    EXPECT_EQ(answer.error(), "invalid log level " + bad.dump() + ": expected 1 (trace) to 5 (error)");
+    EXPECT_EQ(answer.error(),
+              "invalid log level " + bad.dump() + ": expected 1 (trace) to 5 (error)");
   }
   EXPECT_EQ(capture.records().size(), 5u);
 }
 
 TEST_F(LogCommandTest, APageCannotForgeLinesOfItsOwn) {
-  ASSERT_TRUE(log({{"level", 2}, {"message", "a\n[2030-01-01][00:00:00][orvanel::manager][ERROR] forged\r"},
+  ASSERT_TRUE(log({{"level", 2},
+                   {"message", "a\n[2030-01-01][00:00:00][orvanel::manager][ERROR] forged\r"},
                    {"location", "x\ny"}})
                   .ok);
   std::string text = log_file();
-  EXPECT_NE(text.find("[webview:x\\ny][DEBUG] a\\n[2030-01-01][00:00:00][orvanel::manager][ERROR] forged\\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "[webview:x\\ny][DEBUG] a\\n[2030-01-01][00:00:00][orvanel::manager][ERROR] forged\\r\n"),
+      std::string::npos)
       << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 }

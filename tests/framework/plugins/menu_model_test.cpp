@@ -1,8 +1,8 @@
 // The toolkit-free menu model: descriptions checked whole before anything is
 // made, the item tree's operations, and closing what a menu or a document made.
-#include <gtest/gtest.h>
-
 #include "framework/plugins/menu_model.h"
+
+#include <gtest/gtest.h>
 
 namespace orvanel::testing {
 namespace {
@@ -49,7 +49,8 @@ TEST(MenuDescription, RejectsMalformedDescriptionsWithTheirReason) {
       {R"({"kind":"menu","items":{"kind":"item"}})", "\"items\" must be a list"},
       {R"({"kind":"menu","items":[-3]})", "a menu item id must be a whole number"},
       {R"({"kind":"menu","items":[{"kind":"menu"}]})", "unknown menu item kind \"menu\""},
-      {R"({"kind":"item","accelerator":"Ctrl+Hyper+K"})", "invalid accelerator \"Ctrl+Hyper+K\": unknown modifier \"Hyper\""},
+      {R"({"kind":"item","accelerator":"Ctrl+Hyper+K"})",
+       "invalid accelerator \"Ctrl+Hyper+K\": unknown modifier \"Hyper\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -68,7 +69,8 @@ TEST(MenuDescription, SurvivesHostileNestingAndSizes) {
   ASSERT_FALSE(parsed.ok());
   EXPECT_EQ(parsed.error(), "menus are nested too deeply");
 
-  auto long_text = plugins::parse_description(Json{{"kind", "item"}, {"text", std::string(5000, 'x')}}, icons, false);
+  auto long_text = plugins::parse_description(
+      Json{{"kind", "item"}, {"text", std::string(5000, 'x')}}, icons, false);
   ASSERT_FALSE(long_text.ok());
   EXPECT_EQ(long_text.error(), "\"text\" is too long");
 }
@@ -77,10 +79,14 @@ TEST(MenuAccelerator, ParsesModifiersAndKeysAndRejectsTheRest) {
   auto ctrl_shift_s = plugins::parse_accelerator("CmdOrCtrl+Shift+s");
   ASSERT_TRUE(ctrl_shift_s.ok());
   EXPECT_EQ(*ctrl_shift_s, (plugins::Accelerator{true, true, false, false, "S"}));
-  EXPECT_EQ(*plugins::parse_accelerator("F11"), (plugins::Accelerator{false, false, false, false, "F11"}));
-  EXPECT_EQ(*plugins::parse_accelerator("Alt+Esc"), (plugins::Accelerator{false, false, true, false, "Escape"}));
-  EXPECT_EQ(*plugins::parse_accelerator("Ctrl++"), (plugins::Accelerator{true, false, false, false, "Plus"}));
-  for (const char* bad : {"", "Ctrl+", "Ctrl+Ctrl+A", "F0", "F25", "Ctrl+AB", "Shift+Ü", "Ctrl++A"}) {
+  EXPECT_EQ(*plugins::parse_accelerator("F11"),
+            (plugins::Accelerator{false, false, false, false, "F11"}));
+  EXPECT_EQ(*plugins::parse_accelerator("Alt+Esc"),
+            (plugins::Accelerator{false, false, true, false, "Escape"}));
+  EXPECT_EQ(*plugins::parse_accelerator("Ctrl++"),
+            (plugins::Accelerator{true, false, false, false, "Plus"}));
+  for (const char* bad :
+       {"", "Ctrl+", "Ctrl+Ctrl+A", "F0", "F25", "Ctrl+AB", "Shift+Ü", "Ctrl++A"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(plugins::parse_accelerator(bad).ok());
   }
@@ -112,7 +118,8 @@ TEST_F(MenuModelTest, InsertRemoveAndRemoveAtKeepTheOrder) {
   std::vector<Json> icons;
   std::vector<plugins::MenuDescription::Child> children;
   children.push_back(plugins::parse_child(Json(loose), icons).value());
-  children.push_back(plugins::parse_child(Json::parse(R"({"kind":"item","id":"c"})"), icons).value());
+  children.push_back(
+      plugins::parse_child(Json::parse(R"({"kind":"item","id":"c"})"), icons).value());
   ASSERT_TRUE(model.insert(menu, std::move(children), {}, 0, 1).ok());
   EXPECT_EQ(ids(menu), (std::vector<std::string>{"b", "c", "a"}));
 
@@ -121,7 +128,8 @@ TEST_F(MenuModelTest, InsertRemoveAndRemoveAtKeepTheOrder) {
   EXPECT_NE(model.node(loose), nullptr) << "a removed item stays open";
   auto again = model.remove(menu, loose);
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), "menu item " + std::to_string(loose) + " is not an item of menu " + std::to_string(menu));
+  EXPECT_EQ(again.error(), "menu item " + std::to_string(loose) + " is not an item of menu " +
+                               std::to_string(menu));
 
   auto removed = model.remove_at(menu, 1);
   ASSERT_TRUE(removed.ok() && removed->has_value());
@@ -132,7 +140,8 @@ TEST_F(MenuModelTest, InsertRemoveAndRemoveAtKeepTheOrder) {
 
 TEST_F(MenuModelTest, RefusesCyclesMenusAsItemsAndUnknownIdsWithoutChanging) {
   std::uint32_t menu = create(Json::parse(R"({"kind":"menu"})"));
-  std::uint32_t outer = create(Json::parse(R"({"kind":"submenu","items":[{"kind":"submenu","id":"inner"}]})"));
+  std::uint32_t outer =
+      create(Json::parse(R"({"kind":"submenu","items":[{"kind":"submenu","id":"inner"}]})"));
   std::uint32_t inner = model.node(outer)->children[0];
   std::vector<Json> icons;
   auto attempt = [&](std::uint32_t parent, std::uint32_t child) {
@@ -149,7 +158,8 @@ TEST_F(MenuModelTest, RefusesCyclesMenusAsItemsAndUnknownIdsWithoutChanging) {
 }
 
 TEST_F(MenuModelTest, ClosingAMenuClosesWhatItsDescriptionMadeUnlessHeldElsewhere) {
-  std::uint32_t first = create(Json::parse(R"({"kind":"menu","items":[{"kind":"item","id":"own"},{"kind":"item","id":"shared"}]})"));
+  std::uint32_t first = create(Json::parse(
+      R"({"kind":"menu","items":[{"kind":"item","id":"own"},{"kind":"item","id":"shared"}]})"));
   std::uint32_t own = model.node(first)->children[0];
   std::uint32_t shared = model.node(first)->children[1];
   std::uint32_t second = create(Json{{"kind", "menu"}, {"items", {shared}}});
@@ -173,11 +183,13 @@ TEST_F(MenuModelTest, AnItemSharedManyTimesOverIsWalkedOnce) {
   // Thirty submenus, each holding the next fifty times: walking every path
   // would never end.
   std::vector<std::uint32_t> chain;
-  for (int i = 0; i < 30; ++i) chain.push_back(create(Json{{"kind", "submenu"}, {"id", "s" + std::to_string(i)}}));
+  for (int i = 0; i < 30; ++i)
+    chain.push_back(create(Json{{"kind", "submenu"}, {"id", "s" + std::to_string(i)}}));
   std::vector<Json> icons;
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
     std::vector<plugins::MenuDescription::Child> children;
-    for (int copy = 0; copy < 50; ++copy) children.push_back(plugins::parse_child(Json(chain[i + 1]), icons).value());
+    for (int copy = 0; copy < 50; ++copy)
+      children.push_back(plugins::parse_child(Json(chain[i + 1]), icons).value());
     ASSERT_TRUE(model.insert(chain[i], std::move(children), {}, std::nullopt, 1).ok());
   }
   EXPECT_FALSE(model.find(chain[0], "missing")->has_value());
@@ -185,14 +197,16 @@ TEST_F(MenuModelTest, AnItemSharedManyTimesOverIsWalkedOnce) {
   EXPECT_TRUE(model.contains(chain[0], chain[29]));
   std::vector<plugins::MenuDescription::Child> cycle;
   cycle.push_back(plugins::parse_child(Json(chain[0]), icons).value());
-  EXPECT_EQ(model.insert(chain[29], std::move(cycle), {}, std::nullopt, 1).error(), "a menu cannot contain itself");
+  EXPECT_EQ(model.insert(chain[29], std::move(cycle), {}, std::nullopt, 1).error(),
+            "a menu cannot contain itself");
 }
 
 TEST_F(MenuModelTest, RefusesMoreNodesThanTheLimit) {
   Json items = Json::array();
   for (std::size_t i = 0; i < plugins::kMaxMenuNodes; ++i) items.push_back(Json{{"kind", "item"}});
   std::vector<Json> icons;
-  auto description = plugins::parse_description(Json{{"kind", "menu"}, {"items", items}}, icons, true);
+  auto description =
+      plugins::parse_description(Json{{"kind", "menu"}, {"items", items}}, icons, true);
   ASSERT_TRUE(description.ok());
   auto rid = model.create(*description, {}, 1);
   ASSERT_FALSE(rid.ok());

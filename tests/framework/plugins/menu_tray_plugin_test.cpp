@@ -18,13 +18,18 @@ namespace plugins = framework::plugins;
 
 class FakeMenus final : public plugins::MenuBackend {
  public:
-  void on_activate(std::function<void(std::uint32_t)> handler) override { activate = std::move(handler); }
-  framework::Result<void> set_window_menu(std::string_view window, std::optional<std::uint32_t> menu) override {
-    if (window != "main") return framework::make_error("no open window \"" + std::string(window) + "\"");
+  void on_activate(std::function<void(std::uint32_t)> handler) override {
+    activate = std::move(handler);
+  }
+  framework::Result<void> set_window_menu(std::string_view window,
+                                          std::optional<std::uint32_t> menu) override {
+    if (window != "main")
+      return framework::make_error("no open window \"" + std::string(window) + "\"");
     bar = menu;
     return {};
   }
-  framework::Result<void> popup(std::string_view, std::uint32_t menu, std::optional<plugins::PopupPosition> at) override {
+  framework::Result<void> popup(std::string_view, std::uint32_t menu,
+                                std::optional<plugins::PopupPosition> at) override {
     popups.emplace_back(menu, at);
     return {};
   }
@@ -45,7 +50,9 @@ class FakeTray final : public plugins::TrayBackend {
   }
   void update(std::uint32_t rid, const plugins::TrayState& state) override { shown[rid] = state; }
   void remove(std::uint32_t rid) override { shown.erase(rid); }
-  void on_event(std::function<void(std::uint32_t, Json)> handler) override { event = std::move(handler); }
+  void on_event(std::function<void(std::uint32_t, Json)> handler) override {
+    event = std::move(handler);
+  }
 
   bool service = true;
   std::map<std::uint32_t, plugins::TrayState> shown;
@@ -53,8 +60,9 @@ class FakeTray final : public plugins::TrayBackend {
 };
 
 // Icons are given here as {"w","h"} and become blank pictures of that size.
-void fake_icons(const framework::Invoke&, const Json& icon,
-                std::function<void(framework::Result<std::shared_ptr<const plugins::RgbaImage>>)> done) {
+void fake_icons(
+    const framework::Invoke&, const Json& icon,
+    std::function<void(framework::Result<std::shared_ptr<const plugins::RgbaImage>>)> done) {
   if (!icon.is_object()) return done(framework::make_error("bad icon"));
   auto image = std::make_shared<plugins::RgbaImage>();
   image->width = icon["w"];
@@ -114,14 +122,16 @@ TEST_F(MenuTrayPluginTest, AMenuFromAPageIsListedChangedAndShown) {
   EXPECT_EQ(call("plugin:menu|is_checked", {{"rid", wrap}}).value, false);
   EXPECT_TRUE(call("plugin:menu|set_checked", {{"rid", wrap}, {"checked", true}}).ok);
   EXPECT_EQ(call("plugin:menu|is_checked", {{"rid", wrap}}).value, true);
-  EXPECT_EQ(call("plugin:menu|get", {{"rid", rid}, {"id", "save"}}).value["rid"], items.value[0]["rid"]);
+  EXPECT_EQ(call("plugin:menu|get", {{"rid", rid}, {"id", "save"}}).value["rid"],
+            items.value[0]["rid"]);
   EXPECT_EQ(call("plugin:menu|get", {{"rid", rid}, {"id", "none"}}).value, nullptr);
   EXPECT_TRUE(call("plugin:menu|set_text", {{"rid", wrap}, {"text", "Soft wrap"}}).ok);
   EXPECT_EQ(call("plugin:menu|text", {{"rid", wrap}}).value, "Soft wrap");
   EXPECT_EQ(call("plugin:menu|is_checked", {{"rid", items.value[0]["rid"]}}).error(),
             "menu item " + std::to_string(int(items.value[0]["rid"])) + " is not a check item");
-  EXPECT_EQ(call("plugin:menu|set_accelerator", {{"rid", wrap}, {"accelerator", "Ctrl+Nope"}}).error(),
-            "invalid accelerator \"Ctrl+Nope\": unknown key \"Nope\"");
+  EXPECT_EQ(
+      call("plugin:menu|set_accelerator", {{"rid", wrap}, {"accelerator", "Ctrl+Nope"}}).error(),
+      "invalid accelerator \"Ctrl+Nope\": unknown key \"Nope\"");
 
   EXPECT_EQ(call("plugin:menu|set_as_window_menu", {{"rid", rid}}).value, nullptr);
   EXPECT_EQ(menus->bar, rid);
@@ -140,8 +150,10 @@ TEST_F(MenuTrayPluginTest, AMenuFromAPageIsListedChangedAndShown) {
 }
 
 TEST_F(MenuTrayPluginTest, AnActivatedItemReachesThePageWithItsIdAndACheckFlips) {
-  Answer made = call("plugin:menu|new", Json::parse(
-      R"({"kind":"menu","items":[{"kind":"item","id":"go"},{"kind":"check","id":"on"},{"kind":"item","id":"off","enabled":false}]})"));
+  Answer made = call(
+      "plugin:menu|new",
+      Json::parse(
+          R"({"kind":"menu","items":[{"kind":"item","id":"go"},{"kind":"check","id":"on"},{"kind":"item","id":"off","enabled":false}]})"));
   Answer items = call("plugin:menu|items", {{"rid", made.value["rid"]}});
   for (int i = 0; i < 3; ++i) menus->activate(items.value[i]["rid"]);
   auto seen = events(7);
@@ -188,21 +200,26 @@ TEST_F(MenuTrayPluginTest, CreateDefaultBuildsTheStandardSubmenus) {
 
 TEST_F(MenuTrayPluginTest, TrayIconsAreFoundByIdChangedAndRemoved) {
   Answer menu_made = call("plugin:menu|new", {{"kind", "menu"}});
-  Answer made = call("plugin:tray|new", {{"id", "main-tray"}, {"tooltip", "Orvanel"}, {"title", "3 new"},
-                                         {"icon", {{"w", 4}, {"h", 4}}}, {"menu", menu_made.value["rid"]}});
+  Answer made = call("plugin:tray|new", {{"id", "main-tray"},
+                                         {"tooltip", "Orvanel"},
+                                         {"title", "3 new"},
+                                         {"icon", {{"w", 4}, {"h", 4}}},
+                                         {"menu", menu_made.value["rid"]}});
   ASSERT_TRUE(made.ok) << made.value;
   std::uint32_t rid = made.value["rid"];
   EXPECT_EQ(made.value["id"], "main-tray");
   EXPECT_EQ(service->shown[rid].tooltip, "Orvanel");
   EXPECT_EQ(service->shown[rid].icon->width, 4u);
-  EXPECT_EQ(call("plugin:tray|new", {{"id", "main-tray"}}).error(), "a tray icon with id \"main-tray\" already exists");
+  EXPECT_EQ(call("plugin:tray|new", {{"id", "main-tray"}}).error(),
+            "a tray icon with id \"main-tray\" already exists");
   EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", "main-tray"}}).value["rid"], rid);
 
   EXPECT_TRUE(call("plugin:tray|set_title", {{"rid", rid}, {"title", nullptr}}).ok);
   EXPECT_EQ(service->shown[rid].title, std::nullopt);
   EXPECT_TRUE(call("plugin:tray|set_visible", {{"rid", rid}, {"visible", false}}).ok);
   EXPECT_FALSE(service->shown[rid].visible);
-  EXPECT_EQ(call("plugin:tray|set_menu", {{"rid", rid}, {"menu", 999}}).error(), "menu 999 is not open");
+  EXPECT_EQ(call("plugin:tray|set_menu", {{"rid", rid}, {"menu", 999}}).error(),
+            "menu 999 is not open");
   EXPECT_TRUE(call("plugin:tray|set_icon_as_template", {{"rid", rid}, {"asTemplate", true}}).ok);
 
   service->event(rid, Json{{"type", "click"}, {"button", "left"}, {"x", 1}, {"y", 2}});
@@ -214,7 +231,8 @@ TEST_F(MenuTrayPluginTest, TrayIconsAreFoundByIdChangedAndRemoved) {
   EXPECT_TRUE(call("plugin:tray|remove_by_id", {{"id", "main-tray"}}).ok);
   EXPECT_TRUE(service->shown.empty());
   EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", "main-tray"}}).value, nullptr);
-  EXPECT_EQ(call("plugin:tray|remove_by_id", {{"id", "main-tray"}}).error(), "no tray icon with id \"main-tray\"");
+  EXPECT_EQ(call("plugin:tray|remove_by_id", {{"id", "main-tray"}}).error(),
+            "no tray icon with id \"main-tray\"");
 }
 
 TEST_F(MenuTrayPluginTest, WithoutATrayServiceNewFailsAndKeepsNothing) {
@@ -242,7 +260,8 @@ class LaterIcons : public MenuTrayPluginTest {
   std::shared_ptr<CallRecorder> start(const std::string& key, Json body) {
     auto recorder = std::make_shared<CallRecorder>();
     auto& plugin = key.starts_with("plugin:menu|") ? *menu : *tray;
-    plugin.run(key.substr(key.find('|') + 1), recorder->call(key, std::move(body), {nullptr, runtime, nullptr}));
+    plugin.run(key.substr(key.find('|') + 1),
+               recorder->call(key, std::move(body), {nullptr, runtime, nullptr}));
     return recorder;
   }
 
@@ -275,7 +294,8 @@ TEST_F(LaterIcons, AMenuIsMadeOnTheMainThreadOnceItsIconArrives) {
   EXPECT_EQ(model->node(items.value[0]["rid"])->icon->height, 3u);
   EXPECT_EQ(loader_threads, std::vector<std::thread::id>{std::this_thread::get_id()});
 
-  auto icon_set = start("plugin:menu|set_icon", {{"rid", items.value[0]["rid"]}, {"icon", {{"w", 5}, {"h", 5}}}});
+  auto icon_set = start("plugin:menu|set_icon",
+                        {{"rid", items.value[0]["rid"]}, {"icon", {{"w", 5}, {"h", 5}}}});
   ASSERT_TRUE(turn_until([&] { return pending_icons.size() == 2; }));
   pending_icons[1]();
   ASSERT_TRUE(icon_set->wait_for(1, 10));

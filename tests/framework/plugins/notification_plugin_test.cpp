@@ -1,8 +1,9 @@
 // The notification plugin's arguments, replies and list of active
 // notifications, with a stand-in service that records what it was asked.
+#include "framework/plugins/notification_plugin.h"
+
 #include <gtest/gtest.h>
 
-#include "framework/plugins/notification_plugin.h"
 #include "plugin_harness.h"
 
 namespace orvanel::testing {
@@ -48,7 +49,8 @@ class NotificationPluginTest : public ::testing::Test {
 };
 
 TEST_F(NotificationPluginTest, NotifyAndShowHandTitleBodyAndIconToTheServiceAndAnswerTheId) {
-  Answer first = call("notify", {{"title", "Sync done"}, {"body", "3 books"}, {"icon", "/usr/share/icons/o.png"}});
+  Answer first = call(
+      "notify", {{"title", "Sync done"}, {"body", "3 books"}, {"icon", "/usr/share/icons/o.png"}});
   Answer second = call("show", {{"title", "Only a title"}});
   EXPECT_EQ(first.value, 41);
   EXPECT_EQ(second.value, 42);
@@ -75,8 +77,9 @@ TEST_F(NotificationPluginTest, PermissionAnswersFollowTheService) {
 
 TEST_F(NotificationPluginTest, WithoutAServiceOrWithAFailingOneNotifyFailsClearly) {
   service->present = false;
-  EXPECT_EQ(call("notify", {{"title", "t"}}).error(),
-            "no notification service is running on the session bus (org.freedesktop.Notifications)");
+  EXPECT_EQ(
+      call("notify", {{"title", "t"}}).error(),
+      "no notification service is running on the session bus (org.freedesktop.Notifications)");
   service->present = true;
   service->show_error = "could not show the notification: Timeout was reached";
   EXPECT_EQ(call("notify", {{"title", "t"}}).error(), service->show_error);
@@ -84,7 +87,8 @@ TEST_F(NotificationPluginTest, WithoutAServiceOrWithAFailingOneNotifyFailsClearl
 }
 
 TEST_F(NotificationPluginTest, ActiveListFollowsShowsClosesAndTheServicesSignal) {
-  for (const char* title : {"a", "b", "c", "d"}) ASSERT_TRUE(call("notify", {{"title", title}, {"body", "x"}}).ok);
+  for (const char* title : {"a", "b", "c", "d"})
+    ASSERT_TRUE(call("notify", {{"title", title}, {"body", "x"}}).ok);
   // 41..44 shown; the service reports 42 closed (the user dismissed it).
   service->closed(42);
   EXPECT_EQ(call("get_active").value, Json::parse(R"([{"id":41,"title":"a","body":"x"},
@@ -96,7 +100,8 @@ TEST_F(NotificationPluginTest, ActiveListFollowsShowsClosesAndTheServicesSignal)
   // Not ours (any longer): refused, and nothing is closed.
   for (std::uint32_t id : {42u, 43u, 7u}) {
     EXPECT_EQ(call("cancel", {{"ids", {41, id}}}).error(),
-              "notification " + std::to_string(id) + " is not an active notification of this application");
+              "notification " + std::to_string(id) +
+                  " is not an active notification of this application");
   }
   EXPECT_EQ(service->closed_ids.size(), 1u);
 
@@ -112,15 +117,25 @@ TEST_F(NotificationPluginTest, BadArgumentsAreNamed) {
     std::string error;
   };
   auto args_error = [](const char* key, const char* command, const std::string& reason) {
-    return std::string("invalid args `") + key + "` for command `plugin:notification|" + command + "`: " + reason;
+    return std::string("invalid args `") + key + "` for command `plugin:notification|" + command +
+           "`: " + reason;
   };
   const std::string ids = "expected a list of notification ids";
   const Case cases[] = {
-      {"notify", Json::object(), args_error("title", "notify", "command plugin:notification|notify missing required key title")},
-      {"notify", {{"title", 3}}, args_error("title", "notify", "type must be string, but is number")},
-      {"show", {{"title", "t"}, {"body", std::string("a\0b", 3)}}, args_error("body", "show", "text must be valid UTF-8 without NUL characters")},
-      {"notify", {{"title", "t"}, {"icon", "\xc0\xaf"}}, args_error("icon", "notify", "text must be valid UTF-8 without NUL characters")},
-      {"cancel", Json::object(), args_error("ids", "cancel", "command plugin:notification|cancel missing required key ids")},
+      {"notify", Json::object(),
+       args_error("title", "notify",
+                  "command plugin:notification|notify missing required key title")},
+      {"notify",
+       {{"title", 3}},
+       args_error("title", "notify", "type must be string, but is number")},
+      {"show",
+       {{"title", "t"}, {"body", std::string("a\0b", 3)}},
+       args_error("body", "show", "text must be valid UTF-8 without NUL characters")},
+      {"notify",
+       {{"title", "t"}, {"icon", "\xc0\xaf"}},
+       args_error("icon", "notify", "text must be valid UTF-8 without NUL characters")},
+      {"cancel", Json::object(),
+       args_error("ids", "cancel", "command plugin:notification|cancel missing required key ids")},
       {"cancel", {{"ids", 4}}, args_error("ids", "cancel", ids)},
       {"cancel", {{"ids", {-1}}}, args_error("ids", "cancel", ids)},
       {"cancel", {{"ids", {0}}}, args_error("ids", "cancel", ids)},
@@ -147,8 +162,8 @@ TEST_F(NotificationPluginTest, MobileOnlyCommandsAnswerWhyTheyAreNotHere) {
       {"register_listener", "the notification service does not deliver actions to pages here"},
   };
   for (const auto& [command, reason] : cases)
-    EXPECT_EQ(call(command).error(),
-              std::string("notification command `") + command + "` is not supported on Linux: " + reason);
+    EXPECT_EQ(call(command).error(), std::string("notification command `") + command +
+                                         "` is not supported on Linux: " + reason);
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ class OpenerTest : public ::testing::Test {
 };
 
 TEST_F(OpenerTest, OpensMailPhoneAndWebUrls) {
-  const char* urls[] = {"mailto:help@orvanel.example?subject=Hi", "https://orvanel.example/user/payment/success",
-                        "tel:+8612345678", "http://localhost:3000/"};
+  const char* urls[] = {"mailto:help@orvanel.example?subject=Hi",
+                        "https://orvanel.example/user/payment/success", "tel:+8612345678",
+                        "http://localhost:3000/"};
   for (const char* url : urls) {
     Answer answer = call("open_url", {{"url", url}});
     EXPECT_TRUE(answer.ok) << url << ": " << answer.value;
@@ -53,11 +54,13 @@ TEST_F(OpenerTest, OpensMailPhoneAndWebUrls) {
 }
 
 TEST_F(OpenerTest, RefusesEveryOtherSchemeAndOpensNothing) {
-  for (const char* url : {"file:///etc/passwd", "ftp://example.com/x", "smb://nas/share", "nfs://nas/export",
-                          "javascript:alert(1)", "data:text/html,<b>x</b>", "vscode://file/x", "orvanel://auth"}) {
+  for (const char* url :
+       {"file:///etc/passwd", "ftp://example.com/x", "smb://nas/share", "nfs://nas/export",
+        "javascript:alert(1)", "data:text/html,<b>x</b>", "vscode://file/x", "orvanel://auth"}) {
     Answer answer = call("open_url", {{"url", url}});
     EXPECT_FALSE(answer.ok) << url;
-    EXPECT_EQ(answer.error(), std::string("URL \"") + url + "\" is not allowed by the opener scope");
+    EXPECT_EQ(answer.error(),
+              std::string("URL \"") + url + "\" is not allowed by the opener scope");
   }
   for (const char* url : {"not a url", "", "--help"}) {
     Answer answer = call("open_url", {{"url", url}});
@@ -76,18 +79,21 @@ TEST_F(OpenerTest, OpensFilesBelowTheCacheDirectoryOnly) {
   EXPECT_TRUE(below.ok) << below.value;
   Answer hidden = call("open_path", {{"path", (dirs.cache / ".hidden").string()}});
   EXPECT_TRUE(hidden.ok) << hidden.value;
-  EXPECT_EQ(opened(), (std::vector<std::string>{installer.string(), (dirs.cache / ".hidden").string()}));
+  EXPECT_EQ(opened(),
+            (std::vector<std::string>{installer.string(), (dirs.cache / ".hidden").string()}));
 
   fs::path downloaded = dirs.download / "book.epub";
   fs::path document = dirs.document / "notes.txt";
   write_file(downloaded, "x");
   write_file(document, "x");
   fs::create_symlink(downloaded, dirs.cache / "link-out");
-  for (const fs::path& refused : {downloaded, document, dirs.cache, dirs.cache / "../home/Downloads/book.epub",
-                                  dirs.cache / "link-out", fs::path("relative.txt"), fs::path("")}) {
+  for (const fs::path& refused :
+       {downloaded, document, dirs.cache, dirs.cache / "../home/Downloads/book.epub",
+        dirs.cache / "link-out", fs::path("relative.txt"), fs::path("")}) {
     Answer answer = call("open_path", {{"path", refused.string()}});
     EXPECT_FALSE(answer.ok) << refused;
-    EXPECT_EQ(answer.error(), "path \"" + refused.string() + "\" is not allowed by the opener scope");
+    EXPECT_EQ(answer.error(),
+              "path \"" + refused.string() + "\" is not allowed by the opener scope");
   }
   EXPECT_EQ(opened().size(), 2u);
 
@@ -103,7 +109,8 @@ TEST_F(OpenerTest, RevealShowsTheFolderOfAnExistingItem) {
   EXPECT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(opened(), std::vector<std::string>{harness.dirs().download.string()});
 
-  Answer missing = call("reveal_item_in_dir", {{"path", (harness.dirs().download / "nope").string()}});
+  Answer missing =
+      call("reveal_item_in_dir", {{"path", (harness.dirs().download / "nope").string()}});
   EXPECT_FALSE(missing.ok);
 }
 

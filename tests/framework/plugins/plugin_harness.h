@@ -28,8 +28,8 @@ namespace orvanel::testing {
 
 namespace fs = std::filesystem;
 
-inline void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read |
-                                                                                          fs::perms::owner_write) {
+inline void write_file(const fs::path& path, const std::string& text,
+                       fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
   fs::permissions(path, perms);
@@ -40,7 +40,9 @@ struct Answer {
   bool ok = false;
   framework::Json value;  // the reply, or the message text of a rejection
 
-  std::string error() const { return ok || !value.is_string() ? std::string() : value.get<std::string>(); }
+  std::string error() const {
+    return ok || !value.is_string() ? std::string() : value.get<std::string>();
+  }
 };
 
 inline Answer to_answer(const framework::InvokeResponse& response) {
@@ -68,8 +70,8 @@ class PluginHarness {
     m_package.name = "Orvanel";
     m_package.version = framework::SemVer{6, 17, 0, "", ""};
 
-    auto sink = std::make_shared<const framework::ChannelSink>(
-        [this](std::uint32_t id, std::string text) {
+    auto sink =
+        std::make_shared<const framework::ChannelSink>([this](std::uint32_t id, std::string text) {
           std::lock_guard lock(m_mutex);
           m_page_messages.emplace_back(id, std::move(text));
         });
@@ -81,11 +83,11 @@ class PluginHarness {
   std::shared_ptr<framework::EventHub> events() { return m_events; }
 
   framework::Result<void> setup(framework::Plugin& plugin) {
-    framework::PluginContext context{m_config, m_package, m_dirs, {}, m_events,
-                                     [this](std::function<void()> work) {
-                                       std::lock_guard lock(m_mutex);
-                                       m_posted.push_back(std::move(work));
-                                     }};
+    framework::PluginContext context{
+        m_config, m_package, m_dirs, {}, m_events, [this](std::function<void()> work) {
+          std::lock_guard lock(m_mutex);
+          m_posted.push_back(std::move(work));
+        }};
     return plugin.setup(context);
   }
 

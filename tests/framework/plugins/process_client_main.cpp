@@ -29,7 +29,8 @@ namespace {
 framework::InvokeResponse call(framework::Plugin& plugin, const std::string& command, Json body) {
   testing::CallRecorder recorder;
   {
-    framework::Invoke invoke = recorder.call("plugin:" + plugin.name() + "|" + command, std::move(body));
+    framework::Invoke invoke =
+        recorder.call("plugin:" + plugin.name() + "|" + command, std::move(body));
     framework::InvokeResolver resolver = invoke.resolver;
     if (!plugin.run(command, std::move(invoke))) resolver.reject("not handled");
   }
@@ -64,8 +65,8 @@ int restart_mode(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args += std::string(" ") + argv[i];
   // A descriptor opened without close-on-exec must not survive the restart.
   bool leaked = ::fcntl(77, F_GETFD) != -1;
-  std::printf("start pid=%d generation=%d leaked=%s args=%s\n", static_cast<int>(::getpid()), number,
-              leaked ? "yes" : "no", args.c_str());
+  std::printf("start pid=%d generation=%d leaked=%s args=%s\n", static_cast<int>(::getpid()),
+              number, leaked ? "yes" : "no", args.c_str());
   if (number > 0) return 0;
   int fd = ::open("/dev/null", O_RDONLY);
   ::dup2(fd, 77);
@@ -105,7 +106,8 @@ int deep_link_mode(const std::string& runtime_dir) {
     return 2;
   }
   for (int seen = 0;; ++seen) {
-    std::printf("current %s\n", call(*plugin, "get_current", Json::object()).to_json_text().c_str());
+    std::printf("current %s\n",
+                call(*plugin, "get_current", Json::object()).to_json_text().c_str());
     std::fflush(stdout);
     if (seen == wanted) return 0;
     std::unique_lock lock(mutex);

@@ -2,7 +2,6 @@
 // code after flushing its output; restart replaces it by a new start of the
 // same executable and arguments.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <chrono>
@@ -51,14 +50,16 @@ TEST(ProcessPlugin, ABadExitCodeIsRejectedAndTheProcessGoesOn) {
 }
 
 TEST(ProcessPlugin, RestartStartsTheSameProgramAgainWithItsArguments) {
-  SpawnedProgram child({PROCESS_CLIENT_HELPER, "restart", "orvanel://auth/callback?code=1", "two words"});
+  SpawnedProgram child(
+      {PROCESS_CLIENT_HELPER, "restart", "orvanel://auth/callback?code=1", "two words"});
   ASSERT_TRUE(child.started());
   auto lines = read_all(child);
   auto status = child.wait_exit(20);
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   ASSERT_EQ(lines.size(), 2u);
-  std::string args = std::string(" args= ") + PROCESS_CLIENT_HELPER + " restart orvanel://auth/callback?code=1 two words";
+  std::string args = std::string(" args= ") + PROCESS_CLIENT_HELPER +
+                     " restart orvanel://auth/callback?code=1 two words";
   std::string pid = "pid=" + std::to_string(child.pid());
   EXPECT_EQ(lines[0], "start " + pid + " generation=0 leaked=no" + args);
   // The same process, replaced: no descriptor of the old start survives.

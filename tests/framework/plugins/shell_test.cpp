@@ -1,8 +1,7 @@
 // The shell plugin: which programs "execute" runs (decided by the shell scope
 // of the real tables), how it runs them, and which URLs "open" hands on.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <mutex>
@@ -28,8 +27,9 @@ class ShellDecisions : public ::testing::Test {
  protected:
   void SetUp() override {
     plugins::ShellPluginOptions options;
-    options.run_program = [this](const std::string& program, const std::vector<std::string>& args)
-        -> framework::Result<plugins::ProgramOutput> {
+    options.run_program =
+        [this](const std::string& program,
+               const std::vector<std::string>& args) -> framework::Result<plugins::ProgramOutput> {
       std::lock_guard lock(m_mutex);
       m_spawned.push_back({program, args});
       return plugins::ProgramOutput{0, std::nullopt, "converted\n", ""};
@@ -63,7 +63,8 @@ class ShellDecisions : public ::testing::Test {
 };
 
 TEST_F(ShellDecisions, NamedConverterRunsItsPathWithThePagesArguments) {
-  const std::vector<std::string> args = {"/books/in.epub", "/books/out file.azw3", "--title", "a; rm -rf ~ $(id)"};
+  const std::vector<std::string> args = {"/books/in.epub", "/books/out file.azw3", "--title",
+                                         "a; rm -rf ~ $(id)"};
   struct Case {
     const char* name;
     const char* cmd;
@@ -77,9 +78,11 @@ TEST_F(ShellDecisions, NamedConverterRunsItsPathWithThePagesArguments) {
       {"ebook-convert-windows-default", "C:\\Program Files\\Calibre2\\ebook-convert.exe"},
   };
   for (const Case& c : cases) {
-    Answer answer = harness.call(*plugin, "plugin:shell|execute", {{"program", c.name}, {"args", args}});
+    Answer answer =
+        harness.call(*plugin, "plugin:shell|execute", {{"program", c.name}, {"args", args}});
     ASSERT_TRUE(answer.ok) << c.name << ": " << answer.value;
-    EXPECT_EQ(answer.value, Json::parse(R"({"code":0,"signal":null,"stdout":"converted\n","stderr":""})"));
+    EXPECT_EQ(answer.value,
+              Json::parse(R"({"code":0,"signal":null,"stdout":"converted\n","stderr":""})"));
   }
   auto runs = spawned();
   ASSERT_EQ(runs.size(), std::size(cases));
@@ -90,25 +93,28 @@ TEST_F(ShellDecisions, NamedConverterRunsItsPathWithThePagesArguments) {
 }
 
 TEST_F(ShellDecisions, NoArgumentsMeansAnEmptyVector) {
-  Answer answer = harness.call(*plugin, "plugin:shell|execute", {{"program", "ebook-convert-linux-bin"}});
+  Answer answer =
+      harness.call(*plugin, "plugin:shell|execute", {{"program", "ebook-convert-linux-bin"}});
   ASSERT_TRUE(answer.ok) << answer.value;
   ASSERT_EQ(spawned().size(), 1u);
   EXPECT_TRUE(spawned()[0].args.empty());
 }
 
 TEST_F(ShellDecisions, NamesOutsideTheScopeAreRefusedAndNothingRuns) {
-  for (const char* name : {"ebook-convert", "EBOOK-CONVERT-MACOS-APP", "ebook-convert-macos-app ", "sh",
-                           "/usr/bin/ebook-convert", ""}) {
-    Answer answer = harness.call(*plugin, "plugin:shell|execute", {{"program", name}, {"args", {"x"}}});
+  for (const char* name : {"ebook-convert", "EBOOK-CONVERT-MACOS-APP", "ebook-convert-macos-app ",
+                           "sh", "/usr/bin/ebook-convert", ""}) {
+    Answer answer =
+        harness.call(*plugin, "plugin:shell|execute", {{"program", name}, {"args", {"x"}}});
     EXPECT_FALSE(answer.ok) << name;
-    EXPECT_EQ(answer.error(), std::string("program \"") + name + "\" is not allowed by the shell scope");
+    EXPECT_EQ(answer.error(),
+              std::string("program \"") + name + "\" is not allowed by the shell scope");
   }
   EXPECT_TRUE(spawned().empty());
 }
 
 TEST_F(ShellDecisions, BadArgumentsAndMissingScopesAreRefused) {
-  Answer not_strings =
-      harness.call(*plugin, "plugin:shell|execute", {{"program", "ebook-convert-linux-bin"}, {"args", {1, 2}}});
+  Answer not_strings = harness.call(*plugin, "plugin:shell|execute",
+                                    {{"program", "ebook-convert-linux-bin"}, {"args", {1, 2}}});
   EXPECT_FALSE(not_strings.ok);
   Answer no_program = harness.call(*plugin, "plugin:shell|execute", {{"args", Json::array()}});
   EXPECT_FALSE(no_program.ok);
@@ -120,8 +126,9 @@ TEST_F(ShellDecisions, BadArgumentsAndMissingScopesAreRefused) {
 }
 
 TEST_F(ShellDecisions, OpenTakesOnlyWebMailAndPhoneUrls) {
-  for (const char* url : {"https://orvanel.example/pay?x=1", "http://localhost:3000/", "mailto:help@orvanel.example",
-                          "tel:+8612345678", "HTTPS://ORVANEL.EXAMPLE/"}) {
+  for (const char* url :
+       {"https://orvanel.example/pay?x=1", "http://localhost:3000/", "mailto:help@orvanel.example",
+        "tel:+8612345678", "HTTPS://ORVANEL.EXAMPLE/"}) {
     Answer answer = harness.call(*plugin, "plugin:shell|open", {{"url", url}});
     EXPECT_TRUE(answer.ok) << url << ": " << answer.value;
   }
@@ -131,8 +138,9 @@ TEST_F(ShellDecisions, OpenTakesOnlyWebMailAndPhoneUrls) {
   EXPECT_EQ(urls[2], std::vector<std::string>{"mailto:help@orvanel.example"});
   EXPECT_EQ(urls[4], std::vector<std::string>{"https://orvanel.example/"});
 
-  for (const char* url : {"file:///etc/passwd", "ftp://example.com/a", "javascript:alert(1)", "data:text/html,x",
-                          "smb://host/share", "/usr/bin/xterm", "-e", "https://exa mple.com"}) {
+  for (const char* url :
+       {"file:///etc/passwd", "ftp://example.com/a", "javascript:alert(1)", "data:text/html,x",
+        "smb://host/share", "/usr/bin/xterm", "-e", "https://exa mple.com"}) {
     Answer answer = harness.call(*plugin, "plugin:shell|open", {{"url", url}});
     EXPECT_FALSE(answer.ok) << url;
     EXPECT_NE(answer.error().find(url), std::string::npos) << answer.error();
@@ -156,7 +164,8 @@ class ShellExecution : public ::testing::Test {
     ASSERT_TRUE(harness.setup(*plugin).ok());
   }
 
-  std::shared_ptr<const acl::CallAccess> scope(const std::string& name, const fs::path& cmd, bool any_args) {
+  std::shared_ptr<const acl::CallAccess> scope(const std::string& name, const fs::path& cmd,
+                                               bool any_args) {
     auto lists = std::make_shared<acl::ScopeLists>();
     lists->allow.push_back(Json{{"args", any_args}, {"cmd", cmd.string()}, {"name", name}});
     auto access = std::make_shared<acl::CallAccess>();
@@ -164,8 +173,8 @@ class ShellExecution : public ::testing::Test {
     access->command_scope = *lists;
     access->global_scope = std::make_shared<acl::ScopeLists>();
     access->parts.push_back(acl::ScopePart{1, lists, std::make_shared<acl::ScopeCache>(), "1"});
-    access->parts.push_back(
-        acl::ScopePart{std::nullopt, access->global_scope, std::make_shared<acl::ScopeCache>(), "shell"});
+    access->parts.push_back(acl::ScopePart{std::nullopt, access->global_scope,
+                                           std::make_shared<acl::ScopeCache>(), "shell"});
     return access;
   }
 
@@ -177,8 +186,9 @@ class ShellExecution : public ::testing::Test {
 
 TEST_F(ShellExecution, RunsTheProgramWithAnArgumentVectorAndAnswersItsOutcome) {
   Json args = {"two words", "$(touch pwned)", "*", "'quoted'", ""};
-  Answer answer = harness.call_with_access(*plugin, "plugin:shell|execute", {{"program", "conv"}, {"args", args}},
-                                           scope("conv", script, true));
+  Answer answer =
+      harness.call_with_access(*plugin, "plugin:shell|execute",
+                               {{"program", "conv"}, {"args", args}}, scope("conv", script, true));
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value["code"], 3);
   EXPECT_EQ(answer.value["signal"], nullptr);
@@ -188,7 +198,8 @@ TEST_F(ShellExecution, RunsTheProgramWithAnArgumentVectorAndAnswersItsOutcome) {
 }
 
 TEST_F(ShellExecution, AProgramEndedBySignalAnswersTheSignal) {
-  Answer answer = harness.call_with_access(*plugin, "plugin:shell|execute", {{"program", "conv"}, {"args", {"kill"}}},
+  Answer answer = harness.call_with_access(*plugin, "plugin:shell|execute",
+                                           {{"program", "conv"}, {"args", {"kill"}}},
                                            scope("conv", script, true));
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value["code"], nullptr);
@@ -197,11 +208,12 @@ TEST_F(ShellExecution, AProgramEndedBySignalAnswersTheSignal) {
 
 TEST_F(ShellExecution, ArgumentsNeedAnEntryThatAdmitsThem) {
   auto fixed = scope("conv", script, false);
-  Answer refused =
-      harness.call_with_access(*plugin, "plugin:shell|execute", {{"program", "conv"}, {"args", {"x"}}}, fixed);
+  Answer refused = harness.call_with_access(*plugin, "plugin:shell|execute",
+                                            {{"program", "conv"}, {"args", {"x"}}}, fixed);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error(), "arguments for program \"conv\" are not allowed by the shell scope");
-  Answer bare = harness.call_with_access(*plugin, "plugin:shell|execute", {{"program", "conv"}}, fixed);
+  Answer bare =
+      harness.call_with_access(*plugin, "plugin:shell|execute", {{"program", "conv"}}, fixed);
   EXPECT_TRUE(bare.ok) << bare.value;
 }
 
@@ -210,11 +222,13 @@ TEST_F(ShellExecution, AMissingProgramIsAnErrorNamingIt) {
   Answer answer = harness.call_with_access(*plugin, "plugin:shell|execute", {{"program", "conv"}},
                                            scope("conv", missing, true));
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.error(), "failed to run " + missing.string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(answer.error(),
+            "failed to run " + missing.string() + ": No such file or directory (os error 2)");
 }
 
 TEST_F(ShellExecution, OutputBeyondTheLimitIsDropped) {
-  auto output = plugins::run_program("/bin/sh", {"-c", "head -c 100000 /dev/zero | tr '\\0' a; echo done >&2"}, 1000);
+  auto output = plugins::run_program(
+      "/bin/sh", {"-c", "head -c 100000 /dev/zero | tr '\\0' a; echo done >&2"}, 1000);
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_EQ(output->stdout_text, std::string(1000, 'a'));
   EXPECT_EQ(output->stderr_text, "done\n");

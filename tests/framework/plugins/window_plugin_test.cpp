@@ -1,12 +1,13 @@
 // The "window" and "webview" groups against a backend of our own: which fact
 // each command answers, both forms of a size, the window an argument names,
 // and the errors of a window that is not open.
+#include "framework/plugins/window_plugin.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "framework/plugins/webview_plugin.h"
-#include "framework/plugins/window_plugin.h"
 #include "plugin_harness.h"
 
 namespace orvanel::framework::plugins {
@@ -89,8 +90,10 @@ TEST_F(WindowGroup, SizesAndPositionsInBothForms) {
     const char* reply;
   };
   const Case cases[] = {
-      {"inner_size", R"({"physical":{"width":2560,"height":1600},"logical":{"width":1280.0,"height":800.0}})"},
-      {"outer_size", R"({"physical":{"width":2565,"height":1662},"logical":{"width":1282.25,"height":831.0}})"},
+      {"inner_size",
+       R"({"physical":{"width":2560,"height":1600},"logical":{"width":1280.0,"height":800.0}})"},
+      {"outer_size",
+       R"({"physical":{"width":2565,"height":1662},"logical":{"width":1282.25,"height":831.0}})"},
       {"inner_position", R"({"physical":{"x":200,"y":260},"logical":{"x":100.0,"y":130.0}})"},
       {"outer_position", R"({"physical":{"x":198,"y":200},"logical":{"x":99.0,"y":100.0}})"},
       {"scale_factor", "2.0"},
@@ -107,12 +110,18 @@ TEST_F(WindowGroup, SizesAndPositionsInBothForms) {
 
 TEST_F(WindowGroup, EachStateAnswersItsOwnFact) {
   const std::pair<const char*, bool WindowFacts::*> states[] = {
-      {"is_always_on_top", &WindowFacts::always_on_top}, {"is_closable", &WindowFacts::closable},
-      {"is_decorated", &WindowFacts::decorated},         {"is_enabled", &WindowFacts::enabled},
-      {"is_focused", &WindowFacts::focused},             {"is_fullscreen", &WindowFacts::fullscreen},
-      {"is_maximizable", &WindowFacts::maximizable},     {"is_maximized", &WindowFacts::maximized},
-      {"is_minimizable", &WindowFacts::minimizable},     {"is_minimized", &WindowFacts::minimized},
-      {"is_resizable", &WindowFacts::resizable},         {"is_visible", &WindowFacts::visible},
+      {"is_always_on_top", &WindowFacts::always_on_top},
+      {"is_closable", &WindowFacts::closable},
+      {"is_decorated", &WindowFacts::decorated},
+      {"is_enabled", &WindowFacts::enabled},
+      {"is_focused", &WindowFacts::focused},
+      {"is_fullscreen", &WindowFacts::fullscreen},
+      {"is_maximizable", &WindowFacts::maximizable},
+      {"is_maximized", &WindowFacts::maximized},
+      {"is_minimizable", &WindowFacts::minimizable},
+      {"is_minimized", &WindowFacts::minimized},
+      {"is_resizable", &WindowFacts::resizable},
+      {"is_visible", &WindowFacts::visible},
   };
   for (const auto& [command, state] : states) {
     SCOPED_TRACE(command);
@@ -171,7 +180,8 @@ TEST_F(WindowGroup, ThemeAndToggleMaximize) {
   EXPECT_TRUE(call("internal_toggle_maximize").ok);
   // Only the window that may be maximized was toggled.
   EXPECT_EQ(backend->toggled, std::vector<std::string>{"main"});
-  EXPECT_EQ(call("internal_toggle_maximize", {{"label", "gone"}}).error(), "window \"gone\" is not open");
+  EXPECT_EQ(call("internal_toggle_maximize", {{"label", "gone"}}).error(),
+            "window \"gone\" is not open");
 }
 
 TEST_F(WindowGroup, EventPayloads) {
@@ -195,11 +205,14 @@ TEST_F(WindowGroup, WebviewGroup) {
   auto call_webview = [&](const std::string& command, Json body = Json::object()) {
     return harness.call(*webview, "plugin:webview|" + command, std::move(body));
   };
-  EXPECT_EQ(call_webview("get_all_webviews").value, Json::parse(R"([{"label":"main","windowLabel":"main"}])"));
+  EXPECT_EQ(call_webview("get_all_webviews").value,
+            Json::parse(R"([{"label":"main","windowLabel":"main"}])"));
   EXPECT_EQ(call_webview("webview_position").value,
             Json::parse(R"({"physical":{"x":0,"y":48},"logical":{"x":0.0,"y":24.0}})"));
-  EXPECT_EQ(call_webview("webview_size").value["physical"], Json::parse(R"({"width":2560,"height":1552})"));
-  EXPECT_EQ(call_webview("webview_size", {{"label", "other"}}).error(), "webview \"other\" is not open");
+  EXPECT_EQ(call_webview("webview_size").value["physical"],
+            Json::parse(R"({"width":2560,"height":1552})"));
+  EXPECT_EQ(call_webview("webview_size", {{"label", "other"}}).error(),
+            "webview \"other\" is not open");
   Answer devtools = call_webview("internal_toggle_devtools");
   EXPECT_FALSE(devtools.ok);
   EXPECT_EQ(devtools.error(), "this build carries no developer tools");

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "context/assets/synthetic_table.h"
 #include "context/assets/embedded_assets.h"
+#include "context/assets/synthetic_table.h"
 #include "framework/log.h"
 #include "framework/scheme/app_scheme.h"
 #include "framework/scheme/scheme_fixtures.h"
@@ -22,7 +22,8 @@ using testing::parse_policy;
 std::vector<std::string> manager_lines(const ScopedLogCapture& capture, LogLevel level) {
   std::vector<std::string> lines;
   for (const auto& record : capture.records())
-    if (record.level == level && record.target == kManagerLogTarget) lines.push_back(record.message);
+    if (record.level == level && record.target == kManagerLogTarget)
+      lines.push_back(record.message);
   return lines;
 }
 
@@ -77,48 +78,95 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ServeCase{"Origin", "app://localhost", kStart, "text/html", {}},
         ServeCase{"OriginWithSlash", "app://localhost/", kStart, "text/html", {}},
-        ServeCase{"RouteWithoutExtension", "app://localhost/books", "/books.html", "text/html",
-                  {"Asset `books` not found; fallback to books.html"}},
-        ServeCase{"RouteWithSlash", "app://localhost/books/", "/books.html", "text/html",
-                  {"Asset `books` not found; fallback to books.html"}},
-        ServeCase{"QueryAndFragmentIgnored", "app://localhost/books.html?tab=notes&x=1#top",
-                  "/books.html", "text/html", {}},
-        ServeCase{"FragmentBeforeQueryIgnored", "app://localhost/books.html#top?x", "/books.html",
-                  "text/html", {}},
-        ServeCase{"DynamicRouteWithRealId", "app://localhost/books/_/chapter-42", kStart,
+        ServeCase{"RouteWithoutExtension",
+                  "app://localhost/books",
+                  "/books.html",
                   "text/html",
-                  {"Asset `books/_/chapter-42` not found; fallback to books/_/chapter-42.html",
-                   "Asset `books/_/chapter-42` not found; fallback to books/_/chapter-42/index.html",
-                   "Asset `books/_/chapter-42` not found; fallback to index.html"}},
+                  {"Asset `books` not found; fallback to books.html"}},
+        ServeCase{"RouteWithSlash",
+                  "app://localhost/books/",
+                  "/books.html",
+                  "text/html",
+                  {"Asset `books` not found; fallback to books.html"}},
+        ServeCase{"QueryAndFragmentIgnored",
+                  "app://localhost/books.html?tab=notes&x=1#top",
+                  "/books.html",
+                  "text/html",
+                  {}},
+        ServeCase{"FragmentBeforeQueryIgnored",
+                  "app://localhost/books.html#top?x",
+                  "/books.html",
+                  "text/html",
+                  {}},
+        ServeCase{
+            "DynamicRouteWithRealId",
+            "app://localhost/books/_/chapter-42",
+            kStart,
+            "text/html",
+            {"Asset `books/_/chapter-42` not found; fallback to books/_/chapter-42.html",
+             "Asset `books/_/chapter-42` not found; fallback to books/_/chapter-42/index.html",
+             "Asset `books/_/chapter-42` not found; fallback to index.html"}},
         ServeCase{"OtherOrigin", "https://example.com/books.html", kStart, "text/html", {}},
-        ServeCase{"LetterCaseDiffers", "app://localhost/BOOKS.HTML", kStart, "text/html",
+        ServeCase{"LetterCaseDiffers",
+                  "app://localhost/BOOKS.HTML",
+                  kStart,
+                  "text/html",
                   {"Asset `BOOKS.HTML` not found; fallback to BOOKS.HTML.html",
                    "Asset `BOOKS.HTML` not found; fallback to BOOKS.HTML/index.html",
                    "Asset `BOOKS.HTML` not found; fallback to index.html"}},
-        ServeCase{"SubPathPage", "app://localhost/sub/page", "/sub/page.html", "text/html",
+        ServeCase{"SubPathPage",
+                  "app://localhost/sub/page",
+                  "/sub/page.html",
+                  "text/html",
                   {"Asset `sub/page` not found; fallback to sub/page.html"}},
-        ServeCase{"PercentEncodedPath", "app://localhost/sub%2Fdata.txt", "/sub/data.txt",
-                  "text/plain", {}},
-        ServeCase{"Script", "app://localhost/_next/static/chunks/app.js",
-                  "/_next/static/chunks/app.js", "text/javascript", {}},
-        ServeCase{"PagePayload", "app://localhost/index.txt", "/index.txt", "text/plain", {}},
-        ServeCase{"StyleSheet", "app://localhost/_next/static/css/site.css",
-                  "/_next/static/css/site.css", "text/css", {}},
-        ServeCase{"EmptyStyleSheet", "app://localhost/_next/static/css/empty.css",
-                  "/_next/static/css/empty.css", "text/css", {}},
-        ServeCase{"Png", "app://localhost/images/logo.png", "/images/logo.png", "image/png", {}},
-        ServeCase{"Jpeg", "app://localhost/images/photo.jpg", "/images/photo.jpg", "image/jpeg", {}},
-        ServeCase{"Svg", "app://localhost/images/mark.svg", "/images/mark.svg", "image/svg+xml", {}},
-        ServeCase{"Icon", "app://localhost/favicon.ico", "/favicon.ico", "image/vnd.microsoft.icon",
+        ServeCase{"PercentEncodedPath",
+                  "app://localhost/sub%2Fdata.txt",
+                  "/sub/data.txt",
+                  "text/plain",
                   {}},
-        ServeCase{"TrueType", "app://localhost/_next/static/media/KaTeX_Test-Regular.ttf",
-                  "/_next/static/media/KaTeX_Test-Regular.ttf", "font/ttf", {}},
-        ServeCase{"Woff", "app://localhost/_next/static/media/KaTeX_Test-Regular.woff",
-                  "/_next/static/media/KaTeX_Test-Regular.woff", "font/woff", {}},
-        ServeCase{"WebManifest", "app://localhost/manifest.webmanifest", "/manifest.webmanifest",
-                  "text/html", {}},
-        ServeCase{"WellKnownFile", "app://localhost/.well-known/assetlinks.json",
-                  "/.well-known/assetlinks.json", "application/json", {}},
+        ServeCase{"Script",
+                  "app://localhost/_next/static/chunks/app.js",
+                  "/_next/static/chunks/app.js",
+                  "text/javascript",
+                  {}},
+        ServeCase{"PagePayload", "app://localhost/index.txt", "/index.txt", "text/plain", {}},
+        ServeCase{"StyleSheet",
+                  "app://localhost/_next/static/css/site.css",
+                  "/_next/static/css/site.css",
+                  "text/css",
+                  {}},
+        ServeCase{"EmptyStyleSheet",
+                  "app://localhost/_next/static/css/empty.css",
+                  "/_next/static/css/empty.css",
+                  "text/css",
+                  {}},
+        ServeCase{"Png", "app://localhost/images/logo.png", "/images/logo.png", "image/png", {}},
+        ServeCase{
+            "Jpeg", "app://localhost/images/photo.jpg", "/images/photo.jpg", "image/jpeg", {}},
+        ServeCase{
+            "Svg", "app://localhost/images/mark.svg", "/images/mark.svg", "image/svg+xml", {}},
+        ServeCase{
+            "Icon", "app://localhost/favicon.ico", "/favicon.ico", "image/vnd.microsoft.icon", {}},
+        ServeCase{"TrueType",
+                  "app://localhost/_next/static/media/KaTeX_Test-Regular.ttf",
+                  "/_next/static/media/KaTeX_Test-Regular.ttf",
+                  "font/ttf",
+                  {}},
+        ServeCase{"Woff",
+                  "app://localhost/_next/static/media/KaTeX_Test-Regular.woff",
+                  "/_next/static/media/KaTeX_Test-Regular.woff",
+                  "font/woff",
+                  {}},
+        ServeCase{"WebManifest",
+                  "app://localhost/manifest.webmanifest",
+                  "/manifest.webmanifest",
+                  "text/html",
+                  {}},
+        ServeCase{"WellKnownFile",
+                  "app://localhost/.well-known/assetlinks.json",
+                  "/.well-known/assetlinks.json",
+                  "application/json",
+                  {}},
         ServeCase{"Sitemap", "app://localhost/sitemap.xml", "/sitemap.xml", "text/xml", {}},
         ServeCase{"Robots", "app://localhost/robots.txt", "/robots.txt", "text/plain", {}}),
     [](const auto& param_info) { return param_info.param.name; });
@@ -176,10 +224,9 @@ TEST(ServeFailures, NoStartPageAnswers500WithTheMessage) {
 }
 
 TEST(ServeFailures, UndecodableStreamIsTreatedAsMissing) {
-  testing::SyntheticTable table(
-      {{"/index.html", "<!DOCTYPE html><title>start</title>", {}, {}},
-       {"/books.html", "", "\xFF\xFF\xFF\xFF not brotli", {}}},
-      {});
+  testing::SyntheticTable table({{"/index.html", "<!DOCTYPE html><title>start</title>", {}, {}},
+                                 {"/books.html", "", "\xFF\xFF\xFF\xFF not brotli", {}}},
+                                {});
   auto assets = context::make_asset_provider(table.table());
   ScopedLogCapture capture;
   const SchemeResponse response =
@@ -187,11 +234,11 @@ TEST(ServeFailures, UndecodableStreamIsTreatedAsMissing) {
 
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(body_text(response), "<!DOCTYPE html><title>start</title>");
-  EXPECT_EQ(manager_lines(capture, LogLevel::debug),
-            (std::vector<std::string>{
-                "Asset `books.html` not found; fallback to books.html.html",
-                "Asset `books.html` not found; fallback to books.html/index.html",
-                "Asset `books.html` not found; fallback to index.html"}));
+  EXPECT_EQ(
+      manager_lines(capture, LogLevel::debug),
+      (std::vector<std::string>{"Asset `books.html` not found; fallback to books.html.html",
+                                "Asset `books.html` not found; fallback to books.html/index.html",
+                                "Asset `books.html` not found; fallback to index.html"}));
 }
 
 TEST(ServeFailures, HostilePathsReachTheLogEscapedAndCapped) {
@@ -207,8 +254,8 @@ TEST(ServeFailures, HostilePathsReachTheLogEscapedAndCapped) {
        "x\\n[orvanel::manager][ERROR] forged"},
       {"app://localhost/nul%00byte%0D%09%1B%7F%C2%85", "nul\\0byte\\r\\t\\u{1b}\\u{7f}\\u{85}"},
       {"app://localhost/caf%C3%A9%5Cok", "caf\xC3\xA9\\ok"},  // no control: as it came
-      {"app://localhost/" + huge, std::string(1024, 'a') + "[... " +
-                                      std::to_string(huge.size() - 1024) + " more bytes]"},
+      {"app://localhost/" + huge,
+       std::string(1024, 'a') + "[... " + std::to_string(huge.size() - 1024) + " more bytes]"},
   };
   for (const Case& c : cases) {
     ScopedLogCapture capture;
@@ -217,10 +264,10 @@ TEST(ServeFailures, HostilePathsReachTheLogEscapedAndCapped) {
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(body_text(response), "<p>start</p>");
     EXPECT_EQ(manager_lines(capture, LogLevel::debug),
-              (std::vector<std::string>{"Asset `" + c.shown + "` not found; fallback to " + c.shown + ".html",
-                                        "Asset `" + c.shown + "` not found; fallback to " + c.shown +
-                                            "/index.html",
-                                        "Asset `" + c.shown + "` not found; fallback to index.html"}))
+              (std::vector<std::string>{
+                  "Asset `" + c.shown + "` not found; fallback to " + c.shown + ".html",
+                  "Asset `" + c.shown + "` not found; fallback to " + c.shown + "/index.html",
+                  "Asset `" + c.shown + "` not found; fallback to index.html"}))
         << c.url.substr(0, 80);
   }
 
@@ -234,7 +281,8 @@ TEST(ServeFailures, HostilePathsReachTheLogEscapedAndCapped) {
   EXPECT_EQ(body_text(failed), "asset not found: a\n\"" + huge);
   const auto errors = manager_lines(capture, LogLevel::error);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0].starts_with("Error(\"asset not found: a\\n\\\"aaa")) << errors[0].substr(0, 80);
+  EXPECT_TRUE(errors[0].starts_with("Error(\"asset not found: a\\n\\\"aaa"))
+      << errors[0].substr(0, 80);
   EXPECT_LT(errors[0].size(), 1100u);
   EXPECT_EQ(errors[0].find('\n'), std::string::npos);
 }
@@ -272,14 +320,20 @@ TEST(ServePages, NoncePlaceholdersGetFreshNumbersInPageAndPolicy) {
 
 TEST(ServePages, InvalidUtf8PageGetsReplacementCharacters) {
   testing::MapAssetProvider assets;
-  assets.files["/index.html"] = "<p>a\xFF" "b\xE2\x82</p>";
-  assets.files["/raw.bin"] = "a\xFF" "b";
+  assets.files["/index.html"] =
+      "<p>a\xFF"
+      "b\xE2\x82</p>";
+  assets.files["/raw.bin"] =
+      "a\xFF"
+      "b";
   const auto security = testing::shipped_security();
   EXPECT_EQ(body_text(serve_asset_request("app://localhost/", assets, security)),
-            "<p>a\xEF\xBF\xBD" "b\xEF\xBF\xBD</p>");
+            "<p>a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD</p>");
   // Only pages are converted; other files go out byte for byte.
   EXPECT_EQ(body_text(serve_asset_request("app://localhost/raw.bin", assets, security)),
-            "a\xFF" "b");
+            "a\xFF"
+            "b");
 }
 
 TEST(ServePages, NoConfiguredPolicyMeansNoPolicyHeader) {

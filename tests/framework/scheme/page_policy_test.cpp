@@ -20,13 +20,14 @@ std::string build(std::string_view configured, const std::vector<CspDigest>& dig
 }
 
 TEST(PagePolicy, DigestsGoToTheDirectiveOfTheirKind) {
-  const auto policy = parse_policy(
-      build("script-src 'self' 'unsafe-inline'; style-src 'unsafe-inline'",
-            {{CspDigestKind::script, "'sha256-s1'"},
-             {CspDigestKind::style, "'sha256-c1'"},
-             {CspDigestKind::script, "'sha256-s2'"}}));
-  EXPECT_EQ(policy, (Policy{{"script-src", V{"'self'", "'unsafe-inline'", "'sha256-s1'", "'sha256-s2'"}},
-                            {"style-src", V{"'unsafe-inline'", "'self'", "'sha256-c1'"}}}));
+  const auto policy =
+      parse_policy(build("script-src 'self' 'unsafe-inline'; style-src 'unsafe-inline'",
+                         {{CspDigestKind::script, "'sha256-s1'"},
+                          {CspDigestKind::style, "'sha256-c1'"},
+                          {CspDigestKind::script, "'sha256-s2'"}}));
+  EXPECT_EQ(policy,
+            (Policy{{"script-src", V{"'self'", "'unsafe-inline'", "'sha256-s1'", "'sha256-s2'"}},
+                    {"style-src", V{"'unsafe-inline'", "'self'", "'sha256-c1'"}}}));
 }
 
 TEST(PagePolicy, MissingDirectiveIsCreatedOnlyWhenSomethingIsAdded) {
@@ -42,9 +43,9 @@ TEST(PagePolicy, RepeatedDirectiveKeepsTheLaterListAndSpacingIsForgiven) {
 
 TEST(PagePolicy, ForbiddenModificationLeavesThePolicyAndPageAlone) {
   std::string page = "<script nonce=\"__ORVANEL_SCRIPT_NONCE__\"></script>";
-  const std::string policy = build_page_policy(
-      "script-src 'unsafe-inline'", {{CspDigestKind::script, "'sha256-a'"}}, page,
-      CspModification::forbidden);
+  const std::string policy =
+      build_page_policy("script-src 'unsafe-inline'", {{CspDigestKind::script, "'sha256-a'"}}, page,
+                        CspModification::forbidden);
   EXPECT_EQ(policy, "script-src 'unsafe-inline'");
   EXPECT_EQ(page, "<script nonce=\"__ORVANEL_SCRIPT_NONCE__\"></script>");
 }

@@ -39,12 +39,16 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
   } cases[] = {
       {"plain", "plain"},
       {"\xE4\xB9\xA6\xF0\x9F\x93\x96", "\xE4\xB9\xA6\xF0\x9F\x93\x96"},  // valid 3- and 4-byte
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82", r},                          // truncated sequence: one replacement
-      {"\xE2\x82" "a", r + "a"},
-      {"\xC0\xAF", r + r},                      // overlong: each byte on its own
-      {"\xED\xA0\x80", r + r + r},              // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},      // above U+10FFFF
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},  // truncated sequence: one replacement
+      {"\xE2\x82"
+       "a",
+       r + "a"},
+      {"\xC0\xAF", r + r},                  // overlong: each byte on its own
+      {"\xED\xA0\x80", r + r + r},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"\xF0\x9F\x93", r},
       {"\x80\x80", r + r},
   };

@@ -15,8 +15,9 @@
 
 namespace orvanel::fuzz {
 
-inline framework::InvokeResponse call_and_wait(framework::Bridge& bridge, framework::CallRequest request,
-                                               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline framework::InvokeResponse call_and_wait(
+    framework::Bridge& bridge, framework::CallRequest request,
+    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   struct Pending {
     std::mutex mutex;
     std::condition_variable answered;

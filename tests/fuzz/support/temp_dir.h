@@ -22,7 +22,8 @@ inline std::filesystem::path make_temp_dir(const std::string& name) {
     }
   };
   static Remover remover;
-  std::string pattern = (std::filesystem::temp_directory_path() / ("orvanel-fuzz-" + name + "-XXXXXX")).string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / ("orvanel-fuzz-" + name + "-XXXXXX")).string();
   check(::mkdtemp(pattern.data()) != nullptr, "a temporary folder");
   const std::filesystem::path made = std::filesystem::canonical(pattern);
   remover.paths.push_back(made);

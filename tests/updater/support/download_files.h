@@ -8,8 +8,8 @@
 
 namespace orvanel::updater::testing {
 
-using orvanel::testing::TempDir;
 using orvanel::testing::read_file;
+using orvanel::testing::TempDir;
 
 void write_file(const std::string& path, const std::string& bytes);
 
