@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth xdotool dbus-x11 openbox x11-utils
   nginx-light curl openssl python3 xdg-utils
   fonts-wqy-microhei at-spi2-core desktop-file-utils
-  clang libclang-rt-14-dev llvm-14
+  clang libclang-rt-14-dev llvm-14 clang-format
 )
 
 # Services that a package starts on install and that only the tests need,
