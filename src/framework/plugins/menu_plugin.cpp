@@ -115,27 +115,11 @@ class MenuPlugin final : public Plugin {
     return action(**node);
   }
 
-  // For pool handlers: on the main thread, `check` first, then the icons
-  // load, then `finish` changes the model with them; answers what failed or
-  // what `finish` answered.
   CommandResult on_main_with_icons(const Invoke& call, std::vector<Json> icons,
                                    std::function<Result<void>()> check,
                                    std::function<Result<Json>(const Images&)> finish) {
-    auto answer = wait_for_main<Json>(
-        call, m_post_to_main,
-        [loader = m_icons, call, icons = std::move(icons), check = std::move(check),
-         finish = std::move(finish)](std::function<void(Result<Json>)> done) {
-          if (check) {
-            auto checked = check();
-            if (!checked) return done(make_error(checked.error()));
-          }
-          load_icons(loader, call, icons, [finish, done](Result<Images> images) {
-            if (!images) return done(std::move(images).take_error());
-            done(finish(*images));
-          });
-        });
-    if (!answer) return std::move(answer).take_error();
-    return std::move(answer).value();
+    return plugins::on_main_with_icons(call, m_post_to_main, m_icons, std::move(icons),
+                                       std::move(check), std::move(finish));
   }
 
   Result<Json> create_with(const MenuDescription& description, const Images& images,
@@ -412,6 +396,27 @@ void load_icons(const IconLoader& loader, const Invoke& call, std::vector<Json> 
   load_next(std::make_shared<const IconLoader>(loader), call,
             std::make_shared<std::vector<Json>>(std::move(icons)), std::make_shared<Images>(),
             std::make_shared<std::function<void(Result<Images>)>>(std::move(done)));
+}
+
+CommandResult on_main_with_icons(const Invoke& call, const MainPoster& post_to_main,
+                                 const IconLoader& loader, std::vector<Json> icons,
+                                 std::function<Result<void>()> check,
+                                 std::function<Result<Json>(const Images&)> finish) {
+  auto answer =
+      wait_for_main<Json>(call, post_to_main,
+                          [loader, call, icons = std::move(icons), check = std::move(check),
+                           finish = std::move(finish)](std::function<void(Result<Json>)> done) {
+                            if (check) {
+                              auto checked = check();
+                              if (!checked) return done(make_error(checked.error()));
+                            }
+                            load_icons(loader, call, icons, [finish, done](Result<Images> images) {
+                              if (!images) return done(std::move(images).take_error());
+                              done(finish(*images));
+                            });
+                          });
+  if (!answer) return std::move(answer).take_error();
+  return std::move(answer).value();
 }
 
 Json default_menu_description(std::string_view app_name) {

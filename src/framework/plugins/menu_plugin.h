@@ -32,6 +32,7 @@
 #include "framework/invoke.h"
 #include "framework/plugin.h"
 #include "framework/plugins/menu_model.h"
+#include "framework/plugins/plugin_commands.h"
 
 namespace orvanel::framework::plugins {
 
@@ -47,6 +48,14 @@ using IconLoader =
 // Loads every value in order; `done` gets the images or the first error.
 void load_icons(const IconLoader& loader, const Invoke& call, std::vector<Json> icons,
                 std::function<void(Result<std::vector<std::shared_ptr<const RgbaImage>>>)> done);
+
+// For pool handlers of the menu and tray commands: on the main thread,
+// `check` first (when given), then the icons load, then `finish` changes the
+// model with them. Answers what failed or what `finish` answered.
+CommandResult on_main_with_icons(
+    const Invoke& call, const MainPoster& post_to_main, const IconLoader& loader,
+    std::vector<Json> icons, std::function<Result<void>()> check,
+    std::function<Result<Json>(const std::vector<std::shared_ptr<const RgbaImage>>&)> finish);
 
 struct PopupPosition {
   double x = 0;

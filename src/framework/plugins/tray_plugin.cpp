@@ -102,24 +102,11 @@ class TrayPlugin final : public Plugin {
     return std::nullopt;
   }
 
-  // For pool handlers: loads the icon values on the main thread, then runs
-  // `finish` there with them (after `check`, which runs first).
   CommandResult on_main_with_icons(const Invoke& call, std::vector<Json> icons,
                                    std::function<Result<void>()> check,
                                    std::function<Result<Json>(const Images&)> finish) {
-    auto answer = wait_for_main<Json>(
-        call, m_post_to_main,
-        [loader = m_parts.icons, call, icons = std::move(icons), check = std::move(check),
-         finish = std::move(finish)](std::function<void(Result<Json>)> done) {
-          auto checked = check();
-          if (!checked) return done(make_error(checked.error()));
-          load_icons(loader, call, icons, [finish, done](Result<Images> images) {
-            if (!images) return done(std::move(images).take_error());
-            done(finish(*images));
-          });
-        });
-    if (!answer) return std::move(answer).take_error();
-    return std::move(answer).value();
+    return plugins::on_main_with_icons(call, m_post_to_main, m_parts.icons, std::move(icons),
+                                       std::move(check), std::move(finish));
   }
 
   CommandResult create(Invoke& call) {
