@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/private_display.h"
 #include "support/spawned_program.h"
 #include "support/temp_files.h"
 
@@ -64,12 +65,8 @@ class DesktopClient : public ::testing::Test {
   void SetUp() override {
     // A display of its own: window tests running beside this one neither take
     // its focus nor meet the window manager that one of these tests starts.
-    m_display = std::make_unique<SpawnedProgram>(std::vector<std::string>{
-        "Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
-    if (const char* display = std::getenv("DISPLAY")) m_saved_display = display;
-    auto number = m_display->read_line(Clock::now() + std::chrono::seconds(20));
-    ASSERT_TRUE(number) << "Xvfb did not start";
-    ::setenv("DISPLAY", (":" + *number).c_str(), 1);
+    m_display = std::make_unique<PrivateDisplay>();
+    ASSERT_TRUE(m_display->started()) << "Xvfb did not start";
     fs::create_directories(state());
     fs::create_directories(bin());
     write_program("xdg-open", "printf '%s\\n' \"$*\" >> \"$E2E_STATE_DIR/opened\"\n");
@@ -86,15 +83,12 @@ class DesktopClient : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (m_saved_display)
-      ::setenv("DISPLAY", m_saved_display->c_str(), 1);
-    else
-      ::unsetenv("DISPLAY");
+    m_display.reset();
     ::setenv("PATH", m_saved_path.c_str(), 1);
     ::unsetenv("E2E_STATE_DIR");
   }
 
-  pid_t display_pid() const { return m_display->pid(); }
+  pid_t display_pid() const { return m_display->server_pid(); }
   fs::path state() const { return m_root / "state"; }
   fs::path bin() const { return m_root / "bin"; }
   fs::path data_home() const { return m_root / "data"; }
@@ -157,8 +151,7 @@ class DesktopClient : public ::testing::Test {
     fs::permissions(path, fs::perms::owner_all);
   }
 
-  std::unique_ptr<SpawnedProgram> m_display;
-  std::optional<std::string> m_saved_display;
+  std::unique_ptr<PrivateDisplay> m_display;
   TempDir m_home = isolate_user_folders("orvanel-desktop");
   fs::path m_root = m_home.path();
   std::string m_saved_path;

@@ -10,6 +10,7 @@
 
 #include "framework/gtk/notification_stand_in.h"
 #include "framework/json.h"
+#include "support/private_display.h"
 #include "support/spawned_program.h"
 #include "support/temp_files.h"
 
@@ -83,12 +84,8 @@ class DialogSession {
 std::string json_text(const std::string& text) { return framework::Json(text).dump(); }
 
 TEST(DialogEndToEnd, DialogsAnswerKeystrokesAndANotificationReachesTheService) {
-  SpawnedProgram xserver(
-      {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xserver.started());
-  auto number = xserver.read_line(Clock::now() + std::chrono::seconds(20));
-  ASSERT_TRUE(number) << "Xvfb printed no display";
-  ::setenv("DISPLAY", (":" + *number).c_str(), 1);
+  testing::PrivateDisplay display(testing::PrivateDisplay::Manager::none, "1280x1024x24");
+  ASSERT_TRUE(display.started()) << "no display of its own";
   ::setenv("NO_AT_BRIDGE", "1", 1);
   testing::PrivateBus bus;
   testing::NotificationStandIn service(bus.address());

@@ -31,35 +31,12 @@ TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
   const auto home = testing::isolate_user_folders("orvanel-e2e");
   SpawnedProgram client({E2E_HOST_PATH, remote_url});
   ASSERT_TRUE(client.started());
-  std::map<std::string, std::string> reports;
-  auto deadline = Clock::now() + std::chrono::seconds(120);
-  while (auto line = client.read_line(deadline)) {
-    auto report = testing::parse_report_line(*line, "E2E");
-    if (!report) continue;
-    reports[report->name] = report->outcome;
-  }
-
-  const char* expected[] = {"inline_scripts",
-                            "csp_enforced",
-                            "subpath_fetch",
-                            "json_roundtrip",
-                            "error_string",
-                            "raw_bytes",
-                            "channel_order",
-                            "event",
-                            "native_commands",
-                            "app_identity",
-                            "tokenless_call_is_remote",
-                            "deep_link_from_second_start",
-                            "fallback_to_start_page",
-                            "mobile_plugin_not_found",
-                            "window_size",
-                            "remote_refused"};
-  for (const char* name : expected) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(reports.contains(name)) << "no report";
-    EXPECT_TRUE(reports[name].starts_with("ok")) << reports[name];
-  }
+  auto reports = testing::collect_reports(client, "E2E", Clock::now() + std::chrono::seconds(120));
+  testing::expect_all_ok(
+      reports, {"inline_scripts", "csp_enforced", "subpath_fetch", "json_roundtrip", "error_string",
+                "raw_bytes", "channel_order", "event", "native_commands", "app_identity",
+                "tokenless_call_is_remote", "deep_link_from_second_start", "fallback_to_start_page",
+                "mobile_plugin_not_found", "window_size", "remote_refused"});
   // Closing the window ended the process, cleanly.
   auto status = client.wait_exit(20);
   ASSERT_TRUE(status);

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/private_display.h"
 #include "support/report_line.h"
 #include "support/spawned_program.h"
 
@@ -219,14 +220,8 @@ class StandInWatcher {
 };
 
 TEST(MenusEndToEnd, MenusTrayIconAndStandardShortcuts) {
-  SpawnedProgram xserver(
-      {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xserver.started());
-  auto number = xserver.read_line(Clock::now() + std::chrono::seconds(20));
-  ASSERT_TRUE(number) << "Xvfb printed no display";
-  ::setenv("DISPLAY", (":" + *number).c_str(), 1);
-  SpawnedProgram manager({"openbox", "--sm-disable"});
-  ASSERT_TRUE(manager.started());
+  testing::PrivateDisplay display(testing::PrivateDisplay::Manager::openbox);
+  ASSERT_TRUE(display.started()) << "no display of its own";
 
   SpawnedProgram bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"});
   ASSERT_TRUE(bus.started());
