@@ -18,7 +18,8 @@ class PrivateDisplay {
  public:
   enum class Manager { none, openbox };
 
-  explicit PrivateDisplay(Manager manager = Manager::none, const std::string& screen = "1920x1080x24")
+  explicit PrivateDisplay(Manager manager = Manager::none,
+                          const std::string& screen = "1920x1080x24")
       : m_server({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}) {
     if (const char* display = std::getenv("DISPLAY")) m_saved = display;
     // Printed once the server accepts clients.
@@ -27,7 +28,8 @@ class PrivateDisplay {
     ::setenv("DISPLAY", (":" + *number).c_str(), 1);
     m_started = true;
     if (manager == Manager::openbox)
-      m_manager = std::make_unique<SpawnedProgram>(std::vector<std::string>{"openbox", "--sm-disable"});
+      m_manager =
+          std::make_unique<SpawnedProgram>(std::vector<std::string>{"openbox", "--sm-disable"});
   }
   ~PrivateDisplay() {
     if (m_saved)
