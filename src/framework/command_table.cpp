@@ -73,18 +73,22 @@ const Command* CommandTable::find(std::string_view name) const {
 bool CommandTable::run(std::string_view name, Invoke call) const {
   const Command* command = find(name);
   if (command == nullptr) return false;
-  if (command->runs_on == RunsOn::main || !call.app.runtime) {
-    run_and_answer(*command, call);
-    return true;
+  run(*command, std::move(call));
+  return true;
+}
+
+void CommandTable::run(const Command& command, Invoke call) const {
+  if (command.runs_on == RunsOn::main || !call.app.runtime) {
+    run_and_answer(command, call);
+    return;
   }
   // The table outlives every task: it belongs to a plugin or to the
   // application, both kept until the pool has stopped.
   auto runtime = call.app.runtime;
   InvokeResolver resolver = call.resolver;
   if (!runtime->spawn(
-          [command, call = std::move(call)]() mutable { run_and_answer(*command, call); }))
+          [&command, call = std::move(call)]() mutable { run_and_answer(command, call); }))
     resolver.reject(std::string(kAsyncRefusedText));
-  return true;
 }
 
 }  // namespace orvanel::framework

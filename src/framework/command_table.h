@@ -74,6 +74,8 @@ class CommandTable {
   // Runs the named command on its thread and answers the call with its
   // result. False, with the call left unanswered, for a name the table lacks.
   bool run(std::string_view name, Invoke call) const;
+  // The same for a row this table's find() gave.
+  void run(const Command& command, Invoke call) const;
 
  private:
   std::vector<Command> m_commands;  // ordered by name length, then name

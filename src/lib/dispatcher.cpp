@@ -77,10 +77,10 @@ const CommandTable& own_commands() {
 
 bool handle_invoke(Invoke call) {
   const CommandTable& table = own_commands();
-  // The row's own name is the key: the call's name moves with the call.
   const framework::Command* command = table.find(call.command);
   if (command == nullptr) return false;
-  return table.run(command->name, std::move(call));
+  table.run(*command, std::move(call));
+  return true;
 }
 
 bool handle_invoke_call_once(Invoke call) { return handle_invoke(std::move(call)); }

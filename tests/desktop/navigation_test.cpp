@@ -2,10 +2,10 @@
 // deep links to the deep-link road while the application page stays; other
 // schemes are refused; a lost web process brings the start page back; an
 // application page does not load into a frame of an outside page.
-#include <regex>
 #include <set>
 
 #include "desktop_client.h"
+#include "support/static_file_server.h"
 
 namespace orvanel::testing {
 namespace {
@@ -17,14 +17,9 @@ pid_t web_process_of(pid_t client) {
 }
 
 TEST_F(DesktopClient, FollowedUrlsLeaveTheApplicationPageInPlace) {
-  SpawnedProgram server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                         "--directory", DESKTOP_REMOTE_DIR});
-  ASSERT_TRUE(server.started());
-  auto banner = server.read_line(Clock::now() + std::chrono::seconds(20));
-  ASSERT_TRUE(banner);
-  std::smatch port;
-  ASSERT_TRUE(std::regex_search(*banner, port, std::regex("port (\\d+)"))) << *banner;
-  std::string remote = "http://127.0.0.1:" + port[1].str() + "/";
+  StaticFileServer server(DESKTOP_REMOTE_DIR);
+  ASSERT_TRUE(server.base_url()) << "the remote site did not start";
+  std::string remote = *server.base_url();
 
   auto client = start({"--scenario=navigation", "--remote=" + remote});
   ASSERT_TRUE(await_report(*client, "ready_for_crash"));

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 
 #include "support/report_line.h"
 #include "support/spawned_program.h"
+#include "support/static_file_server.h"
 #include "support/temp_files.h"
 
 namespace orvanel {
@@ -19,14 +19,9 @@ using testing::SpawnedProgram;
 using Clock = std::chrono::steady_clock;
 
 TEST(EndToEnd, PagesLoadAndCommandsRoundTripThroughTheRealBridge) {
-  SpawnedProgram server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                         "--directory", E2E_REMOTE_DIR});
-  ASSERT_TRUE(server.started());
-  auto banner = server.read_line(Clock::now() + std::chrono::seconds(20));
-  ASSERT_TRUE(banner);
-  std::smatch port;
-  ASSERT_TRUE(std::regex_search(*banner, port, std::regex("port (\\d+)"))) << *banner;
-  std::string remote_url = "http://127.0.0.1:" + port[1].str() + "/remote.html";
+  testing::StaticFileServer server(E2E_REMOTE_DIR);
+  ASSERT_TRUE(server.base_url()) << "the remote site did not start";
+  std::string remote_url = *server.base_url() + "remote.html";
 
   const auto home = testing::isolate_user_folders("orvanel-e2e");
   SpawnedProgram client({E2E_HOST_PATH, remote_url});

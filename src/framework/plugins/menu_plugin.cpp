@@ -324,10 +324,8 @@ class MenuPlugin final : public Plugin {
   CommandResult set_icon(Invoke& call) {
     auto rid = get_id_arg(call, "rid");
     if (!rid) return std::move(rid).take_error();
-    auto icon = get_arg<std::optional<Json>>(call, "icon");
-    if (!icon) return std::move(icon).take_error();
-    std::vector<Json> icons;
-    if (*icon) icons.push_back(**icon);
+    auto icons = optional_icon_arg(call);
+    if (!icons) return std::move(icons).take_error();
     std::uint32_t target = *rid;
     auto check = [this, target]() -> Result<void> {
       auto node = m_model->existing(target);
@@ -336,7 +334,7 @@ class MenuPlugin final : public Plugin {
         return make_error("menu item " + std::to_string(target) + " is not an icon item");
       return {};
     };
-    return on_main_with_icons(call, std::move(icons), check,
+    return on_main_with_icons(call, std::move(*icons), check,
                               [this, target](const Images& images) -> Result<Json> {
                                 // The item may have been closed while its icon loaded.
                                 auto item = m_model->existing(target);
@@ -396,6 +394,14 @@ void load_icons(const IconLoader& loader, const Invoke& call, std::vector<Json> 
   load_next(std::make_shared<const IconLoader>(loader), call,
             std::make_shared<std::vector<Json>>(std::move(icons)), std::make_shared<Images>(),
             std::make_shared<std::function<void(Result<Images>)>>(std::move(done)));
+}
+
+Result<std::vector<Json>> optional_icon_arg(const Invoke& call) {
+  auto icon = get_arg<std::optional<Json>>(call, "icon");
+  if (!icon) return std::move(icon).take_error();
+  std::vector<Json> icons;
+  if (*icon) icons.push_back(std::move(**icon));
+  return icons;
 }
 
 CommandResult on_main_with_icons(const Invoke& call, const MainPoster& post_to_main,

@@ -49,6 +49,10 @@ using IconLoader =
 void load_icons(const IconLoader& loader, const Invoke& call, std::vector<Json> icons,
                 std::function<void(Result<std::vector<std::shared_ptr<const RgbaImage>>>)> done);
 
+// The call's optional "icon" argument as the list of icons to load: empty or
+// one value.
+Result<std::vector<Json>> optional_icon_arg(const Invoke& call);
+
 // For pool handlers of the menu and tray commands: on the main thread,
 // `check` first (when given), then the icons load, then `finish` changes the
 // model with them. Answers what failed or what `finish` answered.

@@ -136,11 +136,8 @@ class TrayPlugin final : public Plugin {
       auto menu_id = get_id_arg(call, "menu");
       if (!menu_id) return std::move(menu_id).take_error();
     }
-    auto icon = get_arg<std::optional<Json>>(call, "icon");
-    if (!icon) return std::move(icon).take_error();
-
-    std::vector<Json> icons;
-    if (*icon) icons.push_back(**icon);
+    auto icons = optional_icon_arg(call);
+    if (!icons) return std::move(icons).take_error();
     std::optional<std::string> wanted_id = *id;
     auto shared = std::make_shared<TrayState>(std::move(state));
     auto check = [this, call, wanted_id, shared]() -> Result<void> {
@@ -165,7 +162,7 @@ class TrayPlugin final : public Plugin {
       m_icons[rid] = Icon{*shared, document};
       return Json{{"rid", rid}, {"id", shared->id}};
     };
-    return on_main_with_icons(call, std::move(icons), check, finish);
+    return on_main_with_icons(call, std::move(*icons), check, finish);
   }
 
   CommandResult get_by_id(Invoke& call) {
@@ -219,14 +216,11 @@ class TrayPlugin final : public Plugin {
   CommandResult set_icon(Invoke& call) {
     auto rid = get_id_arg(call, "rid");
     if (!rid) return std::move(rid).take_error();
-    auto icon = get_arg<std::optional<Json>>(call, "icon");
-    if (!icon) return std::move(icon).take_error();
-    std::vector<Json> icons;
-    if (*icon) icons.push_back(**icon);
+    auto icons = optional_icon_arg(call);
+    if (!icons) return std::move(icons).take_error();
     std::uint32_t target = *rid;
     return on_main_with_icons(
-        call, std::move(icons), [] { return Result<void>(); },
-        [this, target](const Images& images) -> Result<Json> {
+        call, std::move(*icons), nullptr, [this, target](const Images& images) -> Result<Json> {
           auto found = m_icons.find(target);
           if (found == m_icons.end())
             return make_error("tray icon " + std::to_string(target) + " is not open");
