@@ -44,7 +44,8 @@ def run_figures(clock, page, digests):
     for size in ("small", "large"):
         got = page[size]
         want = digests[size]
-        if (got["length"], got["digest"]) != (want["length"], want["digest"]) or got["parsedLength"] != want["length"]:
+        lengths = (got["parsedLength"], got["arrayLength"])
+        if (got["length"], got["digest"]) != (want["length"], want["digest"]) or lengths != (want["length"],) * 2:
             raise ValueError(f"{size} file: page has {got['length']} bytes {got['digest']}, "
                              f"file has {want['length']} bytes {want['digest']}")
     replies = clock["reply"]
@@ -53,6 +54,9 @@ def run_figures(clock, page, digests):
     concurrent = page["calls"]["concurrent"]
     per_call = [(replies[i] - replies[i - 1]) / 1e3 for i in range(first, first + count)]
     last_sequential = first + count - 1
+    # Each burst runs from the reply before it to its own last reply.
+    burst_ends = [last_sequential + k * concurrent for k in range(page["calls"]["concurrentBursts"] + 1)]
+    bursts = [replies[end] - replies[begin] for begin, end in zip(burst_ends, burst_ends[1:])]
     ms = lambda ns: ns / 1e6
     return {
         "before main (ms)": ms(clock["main"] - clock["exec"]),
@@ -63,19 +67,21 @@ def run_figures(clock, page, digests):
         "per call, median (us)": statistics.median(per_call),
         "per call, p99 (us)": percentile(per_call, 0.99),
         "2,000 sequential (ms)": ms(replies[last_sequential] - replies[first - 1]),
-        "2,000 concurrent (ms)": ms(replies[last_sequential + concurrent] - replies[last_sequential]),
+        "2,000 concurrent, median burst (ms)": ms(statistics.median(bursts)),
         "1 MiB reply in the page (ms)": page["small"]["replyMs"],
         "1 MiB JSON.parse in the page (ms)": page["small"]["parseMs"],
         "25 MiB reply in the page (ms)": page["large"]["replyMs"],
         "25 MiB JSON.parse in the page (ms)": page["large"]["parseMs"],
         "25 MiB reply / its JSON.parse": page["large"]["replyMs"] / max(page["large"]["parseMs"], 1e-3),
+        "  25 MiB: the array alone in the page (ms)": page["large"]["arrayMs"],
+        "  25 MiB: the array alone / its JSON.parse": page["large"]["arrayMs"] / max(page["large"]["parseMs"], 1e-3),
     }
 
 
 GOALS = [
     ("per call, median (us)", "ratio", 1.10),
     ("per call, p99 (us)", "ratio", 1.20),
-    ("2,000 concurrent (ms)", "ratio", 1.20),
+    ("2,000 concurrent, median burst (ms)", "ratio", 1.20),
     ("start-up: exec to first page message (ms)", "ratio", 1.05),
     ("25 MiB reply / its JSON.parse", "ours", 0.50),
 ]
