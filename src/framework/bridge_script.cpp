@@ -45,17 +45,29 @@ constexpr std::string_view kScript = R"js((function () {
   const handler = window.webkit.messageHandlers.__orvanelBridge;
   const postMessage = handler.postMessage.bind(handler);
 
-  function toArray(buffer) {
-    const bytes = new Uint8Array(buffer);
+  function toArray(bytes) {
     const array = new Array(bytes.length);
     for (let i = 0; i < bytes.length; ++i) array[i] = bytes[i];
     return array;
   }
 
+  // Large byte replies, handed over by the web process before the reply
+  // that names them.
+  const sharedReplies = new Map();
+  function receiveBytes(target, id, bytes) {
+    if (target === documentId) sharedReplies.set(id, bytes);
+  }
+  function takeShared(id) {
+    const bytes = sharedReplies.get(id);
+    sharedReplies.delete(id);
+    if (!bytes) throw 'reply is gone';
+    return toArray(bytes);
+  }
+
   async function invokeWithBytes(command, bytes) {
     const url = 'ipc://localhost/' + encodeURIComponent(String(command)) + '?t=' + token + '&k=bytes';
     const response = await fetch(url, { method: 'POST', body: bytes, cache: 'no-store' });
-    if (response.status === 202) return toArray(await response.arrayBuffer());
+    if (response.status === 202) return toArray(new Uint8Array(await response.arrayBuffer()));
     const value = JSON.parse(await response.text());
     if (response.status === 200) return value;
     throw value;
@@ -68,14 +80,17 @@ constexpr std::string_view kScript = R"js((function () {
     const kind = reply.charCodeAt(0);
     if (kind === 48) return JSON.parse(reply.substring(1));
     if (kind === 49) throw JSON.parse(reply.substring(1));
+    if (kind === 51) return takeShared(Number(reply.substring(1)));
     const url = 'ipc://localhost/__reply/' + reply.substring(1) + '?t=' + token;
     const response = await fetch(url, { cache: 'no-store' });
     if (response.status !== 202) throw JSON.parse(await response.text());
-    return toArray(await response.arrayBuffer());
+    return toArray(new Uint8Array(await response.arrayBuffer()));
   }
 
   Object.defineProperty(window, '__nativeBridge', {
-    value: Object.freeze({ invoke, transformCallback, Channel, __deliver: deliver }),
+    value: Object.freeze({
+      invoke, transformCallback, Channel, __deliver: deliver, __receiveBytes: receiveBytes,
+    }),
     writable: false, configurable: false, enumerable: false,
   });
 })();

@@ -3,8 +3,10 @@
 //
 // A call with JSON arguments is a script message "<token>\n<command, URI-
 // encoded>\n<arguments as JSON>" whose reply is a text: "0" + the JSON reply,
-// "1" + the JSON string of an error, or "2" + the id of a byte array that the
-// page then fetches from ipc://localhost/__reply/<id>?t=<token>.
+// "1" + the JSON string of an error, "2" + the id of a byte array that the
+// page then fetches from ipc://localhost/__reply/<id>?t=<token>, or "3" + the
+// id of a byte array that the web-process module has already handed to the
+// page (framework/gtk/web_process/byte_reply_protocol.h).
 //
 // A call with a raw byte payload is a POST to
 // ipc://localhost/<command>?t=<token>&k=bytes carrying the bytes. The
@@ -27,7 +29,12 @@ inline constexpr std::string_view kIpcScheme = "ipc";
 inline constexpr std::string_view kBridgeMessageHandler = "__orvanelBridge";
 inline constexpr std::string_view kReplyPath = "__reply/";
 
-enum class MessageReplyKind : char { json = '0', error = '1', byte_array = '2' };
+enum class MessageReplyKind : char {
+  json = '0',
+  error = '1',
+  byte_array = '2',
+  shared_bytes = '3',
+};
 
 struct BridgeMessage {
   std::string token;

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "framework/acl/call_arguments.h"
 #include "framework/bridge_script.h"
 #include "framework/gtk/gtk_main_thread.h"
+#include "framework/gtk/web_process/byte_reply_protocol.h"
 #include "framework/gtk/webkit_scheme.h"
 
 namespace orvanel::framework::gtk {
@@ -34,9 +36,16 @@ InvokeResponse error_response(std::string_view message) {
 }  // namespace
 
 BridgeTransport::BridgeTransport(Application& app, std::string window_label)
-    : m_app(app), m_label(std::move(window_label)), m_state(&random_token) {}
+    : m_app(app),
+      m_label(std::move(window_label)),
+      m_state(&random_token),
+      m_cancel_sends(g_cancellable_new()) {}
 
-BridgeTransport::~BridgeTransport() { m_app.page_sink().detach(); }
+BridgeTransport::~BridgeTransport() {
+  g_cancellable_cancel(m_cancel_sends);
+  g_object_unref(m_cancel_sends);
+  m_app.page_sink().detach();
+}
 
 void BridgeTransport::attach(WebKitWebView* view, WebKitUserContentManager* content) {
   m_view = view;
@@ -86,32 +95,19 @@ void BridgeTransport::handle_message(JSCValue* value, WebKitScriptMessageReply* 
                                            m_label, message ? message->token : std::string());
   const DocumentId caller = call.message.document;
 
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
-  webkit_script_message_reply_ref(reply);
   // Answers on the main thread.
-  auto answer = [this, js, reply, caller](InvokeResponse response) {
-    std::string text;
+  auto answer = [this, reply = MessageReply(value, reply), caller](InvokeResponse response) {
     switch (response.kind) {
       case InvokeResponse::Kind::ok_json:
-        text = static_cast<char>(MessageReplyKind::json) + response.json_text;
+        reply.send(static_cast<char>(MessageReplyKind::json) + response.json_text);
         break;
       case InvokeResponse::Kind::error:
-        text = static_cast<char>(MessageReplyKind::error) + response.json_text;
+        reply.send(static_cast<char>(MessageReplyKind::error) + response.json_text);
         break;
       case InvokeResponse::Kind::ok_byte_array:
-        // A reply for a document that has gone is dropped with it.
-        text = static_cast<char>(MessageReplyKind::byte_array) +
-               std::to_string(m_state.stash(caller, std::move(response.bytes)).value_or(0));
+        answer_bytes(reply, caller, std::move(response.bytes));
         break;
     }
-    GBytes* text_bytes = bytes_from_string(std::move(text));
-    JSCValue* result = jsc_value_new_string_from_bytes(js, text_bytes);
-    g_bytes_unref(text_bytes);
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
   };
   auto sink = [answer](InvokeResponse response) mutable {
     if (on_main_thread()) {
@@ -135,6 +131,64 @@ void BridgeTransport::handle_message(JSCValue* value, WebKitScriptMessageReply* 
   }
   call.message.body = std::move(args).value();
   m_app.bridge().dispatch(std::move(call), std::move(sink));
+}
+
+void BridgeTransport::answer_bytes(const MessageReply& reply, DocumentId caller,
+                                   std::vector<std::uint8_t> bytes) {
+  if (bytes.size() >= web_process::kSharedReplyMinimum && m_state.is_current(caller)) {
+    if (std::optional<SharedBytes> shared = SharedBytes::seal(bytes)) {
+      send_shared(reply, caller, std::move(*shared), std::move(bytes));
+      return;
+    }
+  }
+  // A reply for a document that has gone is dropped with it.
+  reply.send(static_cast<char>(MessageReplyKind::byte_array) +
+             std::to_string(m_state.stash(caller, std::move(bytes)).value_or(0)));
+}
+
+void BridgeTransport::send_shared(const MessageReply& reply, DocumentId caller, SharedBytes shared,
+                                  std::vector<std::uint8_t> bytes) {
+  const std::uint64_t id = m_next_shared_reply++;
+  GUnixFDList* fds = shared.fd_list();
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      web_process::kByteReplyMessage,
+      g_variant_new(web_process::kByteReplyParameters, static_cast<guint64>(caller),
+                    static_cast<guint64>(id)),
+      fds);
+  g_object_unref(fds);
+  // The page holds the bytes when the module answers; the call's own reply
+  // then names them. Without the module, the bytes go the fetch's way.
+  struct Sent {
+    BridgeTransport* transport;
+    MessageReply reply;
+    DocumentId caller;
+    std::uint64_t id;
+    std::vector<std::uint8_t> bytes;
+  };
+  auto* pending = new Sent{this, reply, caller, id, std::move(bytes)};
+  webkit_web_view_send_message_to_page(
+      m_view, message, m_cancel_sends,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+        GError* error = nullptr;
+        WebKitUserMessage* answer =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (answer) {
+          g_object_unref(answer);
+          sent->reply.send(static_cast<char>(MessageReplyKind::shared_bytes) +
+                           std::to_string(sent->id));
+          return;
+        }
+        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        g_error_free(error);
+        // Cancelled: the transport is being destroyed with its view.
+        if (!cancelled)
+          sent->reply.send(
+              static_cast<char>(MessageReplyKind::byte_array) +
+              std::to_string(sent->transport->m_state.stash(sent->caller, std::move(sent->bytes))
+                                 .value_or(0)));
+      },
+      pending);
 }
 
 void BridgeTransport::answer_reply_fetch(WebKitURISchemeRequest* request, std::string_view id,

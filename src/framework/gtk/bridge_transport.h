@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "framework/application.h"
+#include "framework/gtk/message_reply.h"
+#include "framework/gtk/shared_bytes.h"
 #include "framework/gtk/webkit_compat.h"
 #include "framework/page_state.h"
 
@@ -37,6 +39,11 @@ class BridgeTransport {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   void begin_load();
   void commit_load();
+  // A byte-array reply: large ones through the web-process module when it is
+  // there, the rest stashed for the page to fetch.
+  void answer_bytes(const MessageReply& reply, DocumentId caller, std::vector<std::uint8_t> bytes);
+  void send_shared(const MessageReply& reply, DocumentId caller, SharedBytes shared,
+                   std::vector<std::uint8_t> bytes);
   void answer_reply_fetch(WebKitURISchemeRequest* request, std::string_view id,
                           std::string_view token);
   void flush_deliveries();
@@ -46,6 +53,8 @@ class BridgeTransport {
   WebKitWebView* m_view = nullptr;
   WebKitUserContentManager* m_content = nullptr;
   PageState m_state;
+  GCancellable* m_cancel_sends;
+  std::uint64_t m_next_shared_reply = 1;
 
   struct Pending {
     DocumentId document;

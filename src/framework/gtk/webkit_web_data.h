@@ -1,7 +1,8 @@
 // The web engine's context of the client's windows: its data (local storage,
 // databases, cookies) and cache live in the folders that the application's
 // identifier names (AppDirs::webview_data, AppDirs::webview_cache), so that
-// they stay the same whatever the executable is called. Main thread only.
+// they stay the same whatever the executable is called; its web processes
+// load the client's module (web_process/). Main thread only.
 #pragma once
 
 #include "framework/app_dirs.h"

@@ -26,8 +26,12 @@ window.e2eChecks = (function () {
       const arch = await bridge.invoke('get_desktop_arch');
       const status = await bridge.invoke('sentry_status');
       const name = await bridge.invoke('plugin:app|name');
-      const big = await bridge.invoke('plugin:e2e|big_bytes', { size: 300 });
-      const bigOk = big.length === 300 && big.every((b, i) => b === ((i * 31 + 7) & 255));
+      // A small reply is fetched; a large one comes through the web process.
+      let bigOk = true;
+      for (const size of [300, (1 << 20) + 3]) {
+        const big = await bridge.invoke('plugin:e2e|big_bytes', { size });
+        bigOk = bigOk && big.length === size && big.every((b, i) => b === ((i * 31 + 7) & 255));
+      }
       const raw = await bridge.invoke('plugin:e2e|bytes', new Uint8Array([1, 2, 3]));
       const streamed = [];
       const channel = new bridge.Channel((m) => streamed.push(m.index));

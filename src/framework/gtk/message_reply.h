@@ -1,0 +1,25 @@
+// The reply of one script message: answered once, with a text, from the main
+// thread; copies share it, so the call's answer may travel through queues and
+// callbacks.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/gtk/webkit_compat.h"
+
+namespace orvanel::framework::gtk {
+
+class MessageReply {
+ public:
+  // `value` is the message; its context makes the reply's string.
+  MessageReply(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  void send(std::string text) const;
+
+ private:
+  struct Held;
+  std::shared_ptr<Held> m_held;
+};
+
+}  // namespace orvanel::framework::gtk
