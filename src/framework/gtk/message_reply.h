@@ -1,6 +1,6 @@
 // The reply of one script message: answered once, with a text, from the main
 // thread; copies share it, so the call's answer may travel through queues and
-// callbacks.
+// callbacks, and the last copy may go on any thread.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,7 @@ class MessageReply {
   // `value` is the message; its context makes the reply's string.
   MessageReply(JSCValue* value, WebKitScriptMessageReply* reply);
 
+  // Main thread; a second send is ignored.
   void send(std::string text) const;
 
  private:
