@@ -2,10 +2,14 @@
 // its type, with the bridge's error texts on failure. Any thread.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "framework/channel.h"
 #include "framework/invoke.h"
@@ -31,6 +35,32 @@ struct is_optional<std::optional<T>> : std::true_type {};
 Result<const Json*> find_arg(const Invoke& call, std::string_view key);
 
 template <typename T>
+struct is_vector : std::false_type {};
+template <typename T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+// Whether a number fits the integer type it is read into (a fraction is cut
+// toward zero, as the JSON reader does); anything else is not ours to judge.
+// Reading a number that does not fit would be undefined or wrap around.
+template <typename T>
+bool fits(const Json& value) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if (value.is_number_unsigned()) return std::in_range<T>(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return std::in_range<T>(value.get<std::int64_t>());
+    if (value.is_number_float()) {
+      const double number = value.get<double>();
+      return number > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
+             number < static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+    }
+  } else if constexpr (is_vector<T>::value) {
+    if (value.is_array())
+      for (const Json& item : value)
+        if (!fits<typename T::value_type>(item)) return false;
+  }
+  return true;
+}
+
+template <typename T>
 Result<T> convert(const Invoke& call, std::string_view key, const Json& value) {
   // The JSON reader turns true into 1; a number argument must be a number.
   if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
@@ -38,6 +68,8 @@ Result<T> convert(const Invoke& call, std::string_view key, const Json& value) {
       return make_error(invalid_args_text(
           key, call.command, std::string("type must be number, but is ") + value.type_name()));
   }
+  if (!fits<T>(value))
+    return make_error(invalid_args_text(key, call.command, "number out of range for its type"));
   try {
     return value.get<T>();
   } catch (const std::exception& error) {

@@ -185,6 +185,25 @@ TEST(Resolver, AnswersOnceAndReportsACallDroppedUnanswered) {
   EXPECT_TRUE(responses[1].is_error());
 }
 
+TEST(Args, NumbersThatDoNotFitTheirTypeAreRefused) {
+  CallRecorder recorder;
+  auto call = recorder.call(
+      "cmd", Json::parse(R"({"huge": 1e20, "minus": -1, "big": 300, "cut": 2.9, "edge": 255,
+                             "bytes": [1, 99999999999999999999], "fine": [0, 255]})"));
+  const std::string refused = "number out of range for its type";
+  EXPECT_NE(get_arg<std::uint8_t>(call, "huge").error().find(refused), std::string::npos);
+  EXPECT_NE(get_arg<std::int64_t>(call, "huge").error().find(refused), std::string::npos);
+  EXPECT_NE(get_arg<std::uint32_t>(call, "minus").error().find(refused), std::string::npos);
+  EXPECT_NE(get_arg<std::uint8_t>(call, "big").error().find(refused), std::string::npos);
+  EXPECT_NE(get_arg<std::vector<std::uint8_t>>(call, "bytes").error().find(refused),
+            std::string::npos);
+  EXPECT_EQ(*get_arg<std::uint8_t>(call, "cut"), 2);
+  EXPECT_EQ(*get_arg<std::uint8_t>(call, "edge"), 255);
+  EXPECT_EQ(*get_arg<std::int32_t>(call, "minus"), -1);
+  EXPECT_EQ(*get_arg<std::vector<std::uint8_t>>(call, "fine"), (std::vector<std::uint8_t>{0, 255}));
+  EXPECT_EQ(*get_arg<double>(call, "huge"), 1e20);
+}
+
 TEST(Args, ErrorTextsOfTheBridge) {
   CallRecorder recorder;
   auto call = recorder.call("read_kindle_clippings_file", Json{{"path", 5}, {"rate", nullptr}});
