@@ -126,10 +126,10 @@ bool has_encoded_separator(std::string_view path) {
   return false;
 }
 
-// "/c:" or "/c|", alone or before a slash.
+// "/c:" or "/c|", alone or before a slash or a backslash.
 bool is_drive_letter_path(std::string_view path) {
   return path.size() >= 3 && is_alpha(path[1]) && (path[2] == ':' || path[2] == '|') &&
-         (path.size() == 3 || path[3] == '/');
+         (path.size() == 3 || path[3] == '/' || path[3] == '\\');
 }
 
 }  // namespace

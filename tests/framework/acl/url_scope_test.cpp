@@ -75,7 +75,9 @@ TEST(CanonicalUrl, FileUrlsWithoutSlashesReadBackToThemselves) {
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(again->text, url->text);
   }
-  for (const char* drive : {"file:///c:/x", "file:///p:?q", "file:p:?/x", "file:///C|"})
+  // Also when dot segments or a backslash only make it one after parsing.
+  for (const char* drive : {"file:///c:/x", "file:///p:?q", "file:p:?/x", "file:///C|",
+                            "file:///s:\\d", "file:http/../s:\\dhtt+://a/q"})
     EXPECT_FALSE(canonicalize_url(drive).ok()) << drive;
 }
 
