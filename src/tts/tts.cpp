@@ -65,12 +65,14 @@ void to_json(framework::Json& json, const TtsVoice& voice) {
 }
 
 const std::array<TtsVoice, 3>& tts_voices() {
-  static const std::array<TtsVoice, 3> voices{{
+  // Never destroyed: a worker may still list the voices while the process
+  // exits and runs the static destructors.
+  static const auto* voices = new std::array<TtsVoice, 3>{{
       {"com.apple.voice.compact.zh-CN.Ting-Ting", "Ting-Ting (中文)", "zh-CN"},
       {"com.apple.voice.compact.en-US.Samantha", "Samantha (English)", "en-US"},
       {"com.apple.voice.compact.ja-JP.Kyoko", "Kyoko (日本語)", "ja-JP"},
   }};
-  return voices;
+  return *voices;
 }
 
 framework::Result<TtsSpeakArgs> read_speak_args(const framework::Invoke& call) {
