@@ -141,6 +141,11 @@ void BridgeTransport::answer_bytes(const MessageReply& reply, DocumentId caller,
       return;
     }
   }
+  answer_stashed(reply, caller, std::move(bytes));
+}
+
+void BridgeTransport::answer_stashed(const MessageReply& reply, DocumentId caller,
+                                     std::vector<std::uint8_t> bytes) {
   // A reply for a document that has gone is dropped with it.
   reply.send(static_cast<char>(MessageReplyKind::byte_array) +
              std::to_string(m_state.stash(caller, std::move(bytes)).value_or(0)));
@@ -183,10 +188,7 @@ void BridgeTransport::send_shared(const MessageReply& reply, DocumentId caller, 
         g_error_free(error);
         // Cancelled: the transport is being destroyed with its view.
         if (!cancelled)
-          sent->reply.send(
-              static_cast<char>(MessageReplyKind::byte_array) +
-              std::to_string(sent->transport->m_state.stash(sent->caller, std::move(sent->bytes))
-                                 .value_or(0)));
+          sent->transport->answer_stashed(sent->reply, sent->caller, std::move(sent->bytes));
       },
       pending);
 }

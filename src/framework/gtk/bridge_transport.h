@@ -42,6 +42,8 @@ class BridgeTransport {
   // A byte-array reply: large ones through the web-process module when it is
   // there, the rest stashed for the page to fetch.
   void answer_bytes(const MessageReply& reply, DocumentId caller, std::vector<std::uint8_t> bytes);
+  void answer_stashed(const MessageReply& reply, DocumentId caller,
+                      std::vector<std::uint8_t> bytes);
   void send_shared(const MessageReply& reply, DocumentId caller, SharedBytes shared,
                    std::vector<std::uint8_t> bytes);
   void answer_reply_fetch(WebKitURISchemeRequest* request, std::string_view id,

@@ -45,7 +45,8 @@ void MessageReply::send(std::string text) const {
   g_bytes_unref(text_bytes);
   webkit_script_message_reply_return_value(refs.reply, result);
   g_object_unref(result);
-  release(new Refs(refs));
+  webkit_script_message_reply_unref(refs.reply);
+  g_object_unref(refs.js);
   refs = {nullptr, nullptr};
 }
 
