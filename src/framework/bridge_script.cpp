@@ -124,7 +124,7 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view message) {
   auto second = message.find('\n', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
   BridgeMessage parsed;
-  parsed.token = std::string(message.substr(0, first));
+  parsed.token = message.substr(0, first);
   parsed.command = percent_decode(message.substr(first + 1, second - first - 1));
   parsed.arguments = message.substr(second + 1);
   return parsed;

@@ -36,10 +36,11 @@ enum class MessageReplyKind : char {
   shared_bytes = '3',
 };
 
+// The token and the arguments refer into the message.
 struct BridgeMessage {
-  std::string token;
-  std::string command;         // decoded
-  std::string_view arguments;  // JSON text, refers into the message
+  std::string_view token;
+  std::string command;  // decoded
+  std::string_view arguments;
 };
 
 // Splits a script message of the bridge; nothing if it is malformed.

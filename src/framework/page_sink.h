@@ -31,8 +31,15 @@ class PageCallbackSink {
     std::mutex mutex;
     PageDelivery delivery;
   };
+  static std::shared_ptr<const ChannelSink> make_sink(std::shared_ptr<Target> target,
+                                                      DocumentId document);
+
   std::shared_ptr<Target> m_target;
   std::shared_ptr<const ChannelSink> m_sink;
+  // The last document asked for: a page calls from one document at a time.
+  mutable std::mutex m_last_mutex;
+  mutable DocumentId m_last_document = kNoDocument;
+  mutable std::shared_ptr<const ChannelSink> m_last_sink;
 };
 
 }  // namespace orvanel::framework

@@ -16,10 +16,10 @@
 
 #include "context/config/app_config.h"
 #include "context/permissions/build_permission_tables.h"
-#include "framework/acl/call_arguments.h"
 #include "framework/application.h"
-#include "framework/bridge_script.h"
+#include "framework/page_state.h"
 #include "framework/plugins/log_plugin.h"
+#include "framework/script_message.h"
 #include "fuzz/support/bridge_caller.h"
 #include "fuzz/support/fuzz_check.h"
 #include "fuzz/support/temp_dir.h"
@@ -31,6 +31,8 @@ using framework::Json;
 
 constexpr std::string_view kToken = "fuzz-token";
 framework::Application* g_app = nullptr;
+// One committed application page whose calls carry kToken.
+framework::PageState* g_page = nullptr;
 
 // The id arguments of the commands within reach.
 const std::pair<std::string_view, std::string_view> kIdArguments[] = {
@@ -80,19 +82,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   auto app = builder.build(std::move(context));
   fuzz::check(app.ok(), "the application builds");
   g_app = app->release();
+  g_page = new framework::PageState([] { return std::string(kToken); });
+  g_page->begin_load();
+  g_page->commit("app://localhost/index.html");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto message = framework::parse_bridge_message(text);
-  if (!message) return 0;
-  auto args = framework::acl::parse_call_arguments(message->arguments);
-  if (!args) return 0;
-  framework::CallRequest request = framework::describe_call(
-      message->command, "main", "app://localhost/index.html", message->token == kToken);
-  request.message.body = *args;
-  auto response = fuzz::call_and_wait(g_app->bridge(), std::move(request));
-  check_ids(message->command, *args, response);
+  auto request = framework::read_script_message(*g_page, "main", text);
+  if (!request) return 0;
+  const std::string command = request->command;
+  const Json args = std::get<Json>(request->message.body);
+  auto response = fuzz::call_and_wait(g_app->bridge(), std::move(request).value());
+  check_ids(command, args, response);
   return 0;
 }

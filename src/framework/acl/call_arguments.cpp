@@ -13,6 +13,8 @@ struct TooDeep {};
 Result<Json> parse_call_arguments(std::string_view text, CallArgumentLimits limits) {
   if (text.size() > limits.max_bytes)
     return make_error("arguments larger than " + std::to_string(limits.max_bytes) + " bytes");
+  // Most calls carry no arguments.
+  if (text == "{}") return Json::object();
   // The parser reports the depth of every value; stop at the first one past
   // the limit instead of building it.
   const int max_depth = static_cast<int>(limits.max_depth);

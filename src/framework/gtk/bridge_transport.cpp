@@ -11,6 +11,7 @@
 #include "framework/gtk/gtk_main_thread.h"
 #include "framework/gtk/web_process/byte_reply_protocol.h"
 #include "framework/gtk/webkit_scheme.h"
+#include "framework/script_message.h"
 
 namespace orvanel::framework::gtk {
 namespace {
@@ -44,6 +45,7 @@ BridgeTransport::BridgeTransport(Application& app, std::string window_label)
 BridgeTransport::~BridgeTransport() {
   g_cancellable_cancel(m_cancel_sends);
   g_object_unref(m_cancel_sends);
+  if (m_message_context) g_object_unref(m_message_context);
   m_app.page_sink().detach();
 }
 
@@ -83,17 +85,25 @@ void BridgeTransport::commit_load() {
 }
 
 void BridgeTransport::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  if (JSCContext* context = jsc_value_get_context(value); context != m_message_context) {
+    if (m_message_context) g_object_unref(m_message_context);
+    m_message_context = static_cast<JSCContext*>(g_object_ref(context));
+  }
   GBytes* bytes = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
-  std::string_view message_text;
+  std::string_view text;
   if (bytes) {
     gsize length = 0;
     const void* data = g_bytes_get_data(bytes, &length);
-    message_text = std::string_view(static_cast<const char*>(data), length);
+    text = std::string_view(static_cast<const char*>(data), length);
   }
-  auto message = parse_bridge_message(message_text);
-  CallRequest call = m_state.describe_call(message ? std::move(message->command) : std::string(),
-                                           m_label, message ? message->token : std::string());
-  const DocumentId caller = call.message.document;
+  auto call = read_script_message(m_state, m_label, text);
+  if (bytes) g_bytes_unref(bytes);
+  if (!call) {
+    MessageReply(value, reply)
+        .send(static_cast<char>(MessageReplyKind::error) + to_json_text(Json(call.error())));
+    return;
+  }
+  const DocumentId caller = call->message.document;
 
   // Answers on the main thread.
   auto answer = [this, reply = MessageReply(value, reply), caller](InvokeResponse response) {
@@ -117,20 +127,7 @@ void BridgeTransport::handle_message(JSCValue* value, WebKitScriptMessageReply* 
     post_to_main(
         [answer, response = std::move(response)]() mutable { answer(std::move(response)); });
   };
-
-  if (!message) {
-    if (bytes) g_bytes_unref(bytes);
-    InvokeResolver(std::move(sink)).reject("malformed bridge request");
-    return;
-  }
-  auto args = acl::parse_call_arguments(message->arguments);
-  g_bytes_unref(bytes);
-  if (!args) {
-    InvokeResolver(std::move(sink)).reject(args.error());
-    return;
-  }
-  call.message.body = std::move(args).value();
-  m_app.bridge().dispatch(std::move(call), std::move(sink));
+  m_app.bridge().dispatch(std::move(call).value(), std::move(sink));
 }
 
 void BridgeTransport::answer_bytes(const MessageReply& reply, DocumentId caller,

@@ -56,6 +56,9 @@ class BridgeTransport {
   WebKitUserContentManager* m_content = nullptr;
   PageState m_state;
   GCancellable* m_cancel_sends;
+  // The script context that messages arrive in, held so that the engine
+  // does not make and destroy one for every message.
+  JSCContext* m_message_context = nullptr;
   std::uint64_t m_next_shared_reply = 1;
 
   struct Pending {

@@ -1,7 +1,5 @@
 #include "framework/gtk/message_reply.h"
 
-#include "framework/gtk/webkit_scheme.h"
-
 namespace orvanel::framework::gtk {
 namespace {
 
@@ -37,10 +35,11 @@ struct MessageReply::Held {
 MessageReply::MessageReply(JSCValue* value, WebKitScriptMessageReply* reply)
     : m_held(std::make_shared<Held>(jsc_value_get_context(value), reply)) {}
 
-void MessageReply::send(std::string text) const {
+void MessageReply::send(std::string_view text) const {
   Refs& refs = m_held->refs;
   if (!refs.reply) return;  // answered already
-  GBytes* text_bytes = bytes_from_string(std::move(text));
+  // The engine copies the text before this returns.
+  GBytes* text_bytes = g_bytes_new_static(text.data(), text.size());
   JSCValue* result = jsc_value_new_string_from_bytes(refs.js, text_bytes);
   g_bytes_unref(text_bytes);
   webkit_script_message_reply_return_value(refs.reply, result);

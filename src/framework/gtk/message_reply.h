@@ -4,7 +4,7 @@
 #pragma once
 
 #include <memory>
-#include <string>
+#include <string_view>
 
 #include "framework/gtk/webkit_compat.h"
 
@@ -16,7 +16,7 @@ class MessageReply {
   MessageReply(JSCValue* value, WebKitScriptMessageReply* reply);
 
   // Main thread; a second send is ignored.
-  void send(std::string text) const;
+  void send(std::string_view text) const;
 
  private:
   struct Held;
