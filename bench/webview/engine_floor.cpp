@@ -3,7 +3,8 @@
 // client (a script message with a reply; a large byte reply handed over by
 // the client's web-process module from a sealed memfd, a small one fetched
 // raw from the ipc: scheme), but with no framework, no access check and no
-// asset table. Whatever the client spends above this program is ours.
+// asset table. Its window has the client's size. Whatever the client spends
+// above this program is ours.
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
@@ -262,7 +263,8 @@ int main(int argc, char** argv) {
                                             "user-content-manager", content, nullptr));
   g_view = view;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(BENCH_WINDOW_WIDTH),
+                              static_cast<int>(BENCH_WINDOW_HEIGHT));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
