@@ -43,7 +43,12 @@ inline std::vector<ProcessInfo> children_of(pid_t parent) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string pid_text = entry.path().filename().string();
     if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = read_file(entry.path() / "stat");
+    std::string stat;
+    try {
+      stat = read_file(entry.path() / "stat");
+    } catch (const std::ios_base::failure&) {
+      continue;  // it ended between the listing and the read
+    }
     auto open = stat.find('(');
     auto close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
