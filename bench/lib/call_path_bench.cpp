@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "framework/bridge_script.h"
 #include "framework/page_state.h"
 #include "framework/scheme/app_scheme.h"
 #include "framework/script_message.h"

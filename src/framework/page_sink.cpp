@@ -16,7 +16,7 @@ PageCallbackSink::PageCallbackSink()
 
 std::shared_ptr<const ChannelSink> PageCallbackSink::sink_for(DocumentId document) const {
   std::lock_guard lock(m_last_mutex);
-  if (!m_last_sink || m_last_document != document) {
+  if (m_last_document != document) {
     m_last_sink = make_sink(m_target, document);
     m_last_document = document;
   }

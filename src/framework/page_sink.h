@@ -39,7 +39,7 @@ class PageCallbackSink {
   // The last document asked for: a page calls from one document at a time.
   mutable std::mutex m_last_mutex;
   mutable DocumentId m_last_document = kNoDocument;
-  mutable std::shared_ptr<const ChannelSink> m_last_sink;
+  mutable std::shared_ptr<const ChannelSink> m_last_sink = m_sink;
 };
 
 }  // namespace orvanel::framework

@@ -14,21 +14,22 @@ TEST(ScriptMessage, ReadsTheCallOrTheErrorItIsAnsweredWith) {
   struct Case {
     const char* name;
     std::string text;
-    const char* error;  // the start of the error text; null for a call
-    const char* body;   // the arguments as JSON text
-    bool from_page;     // carries the current document's token
+    const char* error;              // the start of the error text; null for a call
+    const char* command = nullptr;  // decoded
+    const char* body = nullptr;     // the arguments as JSON text
+    bool from_page = false;         // carries the current document's token
   };
   const Case cases[] = {
-      {"no arguments", "tok\nget_desktop_arch\n{}", nullptr, "{}", true},
-      {"arguments", "tok\nplugin%3Afs%7Cexists\n{\"path\":\"/a\"}", nullptr, R"({"path":"/a"})",
+      {"no arguments", "tok\nget_desktop_arch\n{}", nullptr, "get_desktop_arch", "{}", true},
+      {"arguments", "tok\nplugin%3Afs%7Cexists\n{\"path\":\"/a\"}", nullptr, "plugin:fs|exists",
+       R"({"path":"/a"})", true},
+      {"spaced empty object", "tok\nget_desktop_arch\n { } ", nullptr, "get_desktop_arch", "{}",
        true},
-      {"spaced empty object", "tok\nget_desktop_arch\n { } ", nullptr, "{}", true},
-      {"another token", "other\nget_desktop_arch\n{}", nullptr, "{}", false},
-      {"no token line", "get_desktop_arch\n{}", "malformed bridge request", nullptr, false},
-      {"empty", "", "malformed bridge request", nullptr, false},
-      {"not JSON", "tok\nget_desktop_arch\n{", "invalid JSON arguments", nullptr, false},
-      {"nothing after the command", "tok\nget_desktop_arch\n", "invalid JSON arguments", nullptr,
-       false},
+      {"another token", "other\nget_desktop_arch\n{}", nullptr, "get_desktop_arch", "{}", false},
+      {"no token line", "get_desktop_arch\n{}", "malformed bridge request"},
+      {"empty", "", "malformed bridge request"},
+      {"not JSON", "tok\nget_desktop_arch\n{", "invalid JSON arguments"},
+      {"nothing after the command", "tok\nget_desktop_arch\n", "invalid JSON arguments"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -39,9 +40,7 @@ TEST(ScriptMessage, ReadsTheCallOrTheErrorItIsAnsweredWith) {
       continue;
     }
     ASSERT_TRUE(call.ok()) << call.error();
-    EXPECT_EQ(call->command, c.text.substr(c.text.find('\n') + 1).starts_with("plugin")
-                                 ? "plugin:fs|exists"
-                                 : "get_desktop_arch");
+    EXPECT_EQ(call->command, c.command);
     EXPECT_EQ(std::get<Json>(call->message.body), Json::parse(c.body));
     EXPECT_TRUE(std::get<Json>(call->message.body).is_object());
     EXPECT_EQ(call->message.window_label, "main");
